@@ -1,0 +1,34 @@
+// Package sources and archives: the unpacker front end, package location
+// and download, and redirection of the standard handles.
+#pragma once
+
+inline constexpr int UNPACK_LIST = 0;
+inline constexpr int UNPACK_ALL = 1;
+inline constexpr int UNPACK_METADATA = 2;
+inline constexpr int UNPACK_CONTENT = 3;
+
+// No saved output handle (for find_in_pkgdirs).
+inline constexpr int NO_SAVED_HANDLE = -1;
+
+// Runs the unpacker for one step; list_path is used by UNPACK_LIST only.
+// Returns EXIT_OK, EXIT_NO_UNPACKER or EXIT_EXTRACT_FAILED.
+int unpack_package(const char* archive, int step, const char* list_path = nullptr);
+// 0 or EXIT_EXTRACT_FAILED, after printing a message where one is due.
+int report_unpack_status(const char* archive, int step, int status);
+// Turns a 7-Zip listing into a plain list of member names, in place.
+void convert_7z_listing(const char* list_path);
+void copy_text_file(const char* source, const char* target);
+
+// The first existing "ENTRY\file" of the list in environment variable
+// `variable`, or nullptr. Points into a static buffer that the next call
+// overwrites. With a saved handle, a failure restores standard output from
+// it and prints "Archiver not in path.".
+const char* find_in_pkgdirs(const char* file, const char* variable, int saved);
+// Downloads a URL into TEMP. Returns the file's path (a static buffer that
+// the next call overwrites) or nullptr.
+const char* fetch_package(const char* url);
+
+// Points a standard handle at a file ("NUL" or a path); returns the saved
+// duplicate that restore_output gives back.
+int silence_output(const char* file, int handle);
+void restore_output(int saved, int handle);

@@ -1,0 +1,115 @@
+// The DOS services the rest of MOVRA relies on. Everything above this layer
+// speaks DOS: drive letters, backslash paths, names without case, attribute
+// bytes, wildcard searches and the NUL device. A port to another system
+// replaces the files of this directory only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Attribute bits of a directory entry.
+inline constexpr unsigned ATTR_READONLY = 0x01;
+inline constexpr unsigned ATTR_HIDDEN = 0x02;
+inline constexpr unsigned ATTR_SYSTEM = 0x04;
+inline constexpr unsigned ATTR_DIRECTORY = 0x10;
+inline constexpr unsigned ATTR_ARCHIVE = 0x20;
+// What dos_get_attributes answers for a path that cannot be read.
+inline constexpr unsigned ATTR_UNREADABLE = 0xFFFF;
+
+inline constexpr int STDOUT_HANDLE = 1;
+inline constexpr int STDERR_HANDLE = 2;
+
+// ---- drives and directories -------------------------------------------
+// Select the current drive, 0 for A. An unmapped drive changes nothing.
+void dos_set_drive(int drive);
+// The current drive, 0 for A, or -1 when the current directory lies on no drive.
+int dos_get_drive();
+// The switch character, or -1 when the service is not supported.
+int dos_switch_char();
+// The current drive and directory as "X:\DIR\SUB" (or a host path outside
+// every drive). Empty when it cannot be told.
+std::string dos_getcwd();
+// 0 on success, -1 on failure.
+int dos_chdir(const char* path);
+int dos_mkdir(const char* path);
+int dos_rmdir(const char* path);
+int dos_unlink(const char* path);
+// 0 when a file or directory of that path exists, -1 otherwise.
+int dos_exists(const char* path);
+
+// ---- attributes --------------------------------------------------------
+// Attribute bits of the entry, or ATTR_UNREADABLE (every bit set).
+unsigned dos_get_attributes(const char* path);
+// Sets read-only, hidden, system and archive as given; 0 or -1.
+int dos_set_attributes(const char* path, unsigned attributes);
+
+// ---- directory search ---------------------------------------------------
+// One search. The record owns its whole state, so searches nest freely.
+struct dos_find {
+    std::string name;        // the match's name (its whole host name)
+    unsigned attrib = 0;     // the match's attribute bits
+    // private to the platform layer
+    std::vector<std::string> entries_;
+    std::vector<unsigned> attribs_;
+    std::size_t next_ = 0;
+};
+// 0 when a match was found and stored in the record, -1 when there is none.
+// Ordinary files always match; hidden, system and directory entries only
+// when their bit is in the mask. Wildcards * and ? match without case.
+int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec);
+int dos_findnext(dos_find* rec);
+
+// ---- handles -----------------------------------------------------------
+int dos_dup(int handle);                    // new handle or -1
+int dos_dup2(int handle, int target);       // 0 or -1
+int dos_close(int handle);                  // 0 or -1
+int dos_open_write(const char* path);       // create or empty; handle or -1
+int dos_open_read(const char* path);        // handle or -1
+long dos_read(int handle, void* buf, unsigned long size);
+long dos_write(int handle, const void* buf, unsigned long size);
+
+// ---- buffered text files -------------------------------------------------
+// Opens a DOS path as a stdio stream; mode "r" or "w". NUL names the null device.
+std::FILE* dos_fopen(const char* path, const char* mode);
+// Reads at most size-1 characters, stopping after a line feed, as a text
+// mode read: a carriage return right before a line feed is dropped.
+// Returns buf, or nullptr at end of file with nothing read.
+char* dos_fgets(char* buf, int size, std::FILE* file);
+
+// ---- programs ----------------------------------------------------------
+// Starts a program found the DOS way (a path when it has a drive or a
+// separator, else the current directory and then PATH, trying the name
+// and .COM, .EXE, .BAT) with the given arguments after argument zero, and
+// waits for it. Returns its exit code, or -1 when it cannot be started.
+// Standard output is flushed first.
+int dos_run(const char* program, const std::vector<std::string>& args);
+// As dos_run, but the program is stopped after timeout_seconds (> 0) and the
+// run then counts as failed (exit code 255 is returned).
+int dos_run_timed(const char* program, const std::vector<std::string>& args,
+                  unsigned timeout_seconds);
+// The form in which a path must be given to an outside program. On DOS the
+// path itself; on a host that maps drives, the file it names.
+std::string dos_native_path(const char* path);
+// The separator of the directory list in environment variable `variable`
+// (PATH has the host's own; every other list uses ';').
+char dos_list_separator(const char* variable);
+// 0 when `path` names a program that dos_run could start (a candidate of a
+// PATH search, such as DIR\UNZIP.EXE), -1 otherwise.
+int dos_program_exists(const char* path);
+
+// ---- temporary names -----------------------------------------------------
+// Replaces the six trailing X of the template by a letter and five digits so
+// that no file of that name exists in the current directory. Returns the
+// template, or nullptr when it lacks the six X or every letter is taken.
+char* dos_mktemp(char* templ);
+
+// ---- keyboard and console --------------------------------------------------
+int dos_kbhit();       // non-zero when a key is waiting to be discarded
+int dos_getch();       // one key without echo; 0 at end of input
+int dos_getche();      // one key with echo; 0 at end of input
+void dos_putch(int c); // one character to the console, unbuffered
+
+// ---- environment -----------------------------------------------------------
+// The variable's value, or nullptr when it is unset.
+const char* dos_getenv(const char* name);

@@ -1,0 +1,113 @@
+#include "scratch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+void ScratchDos::SetUp() {
+    saved_cwd_ = fs::current_path().string();
+    char templ[] = "/tmp/movra-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    for (const char* v : {"MOVRA", "LANG", "NLSPATH", "PKGDIRS", "UNZIP", "UNZIPOPT", "TEMP"})
+        unsetenv(v);
+    for (char d = 'A'; d <= 'Z'; ++d) {
+        std::string var = std::string("MOVRA_DRIVE_") + d;
+        unsetenv(var.c_str());
+    }
+    setenv("MOVRA_DRIVE_C", root_.c_str(), 1);
+    fs::current_path(root_);
+}
+
+void ScratchDos::TearDown() {
+    fs::current_path(saved_cwd_);
+    std::error_code ec;
+    // Folders made read-only by a test must be writable again to go.
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+    unsetenv("MOVRA_DRIVE_C");
+    for (char d : mapped_) {
+        std::string var = std::string("MOVRA_DRIVE_") + d;
+        unsetenv(var.c_str());
+    }
+}
+
+std::string ScratchDos::host(const std::string& rel) const { return root_ + "/" + rel; }
+
+void ScratchDos::write_file(const std::string& rel, const std::string& content) const {
+    fs::path p = host(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string ScratchDos::read_file(const std::string& rel) const {
+    std::ifstream in(host(rel), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool ScratchDos::host_exists(const std::string& rel) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(host(rel), ec));
+}
+
+void ScratchDos::make_dir(const std::string& rel) const { fs::create_directories(host(rel)); }
+
+std::string ScratchDos::map_drive(char letter, const std::string& rel) {
+    make_dir(rel);
+    std::string var = std::string("MOVRA_DRIVE_") + letter;
+    setenv(var.c_str(), host(rel).c_str(), 1);
+    mapped_.push_back(letter);
+    return host(rel);
+}
+
+void ScratchDos::make_standin(const std::string& rel_dir, const std::string& name,
+                              const std::string& log, const std::string& body) const {
+    std::string script = "#!/bin/sh\nline=\"ARGS:\"; sep=\" \"\nfor a in \"$@\"; do line=\"$line$sep$a\"; sep=\"|\"; done\n"
+                         "printf '%s\\n' \"$line\" >> '" + log + "'\n" + body + "\n";
+    write_file(rel_dir + "/" + name, script);
+    fs::permissions(host(rel_dir + "/" + name), fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::vector<std::string> ScratchDos::log_lines(const std::string& log) const {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+CaptureStdout::CaptureStdout() {
+    std::fflush(stdout);
+    char templ[] = "/tmp/movra-out-XXXXXX";
+    int fd = mkstemp(templ);
+    path_ = templ;
+    saved_ = dup(1);
+    dup2(fd, 1);
+    close(fd);
+}
+
+std::string CaptureStdout::text() {
+    if (!done_) {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text_ = ss.str();
+        unlink(path_.c_str());
+        done_ = true;
+    }
+    return text_;
+}
+
+CaptureStdout::~CaptureStdout() { text(); }

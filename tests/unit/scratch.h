@@ -1,0 +1,49 @@
+// A scratch DOS tree for one test: a fresh host folder mapped as drive C:,
+// made current, with the variables that could leak into a run cleared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class ScratchDos : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Host path of a path relative to the scratch root.
+    std::string host(const std::string& rel) const;
+    void write_file(const std::string& rel, const std::string& content) const;
+    std::string read_file(const std::string& rel) const;
+    bool host_exists(const std::string& rel) const;
+    void make_dir(const std::string& rel) const;
+    // Maps drive `letter` to a new folder under the scratch root; returns its host path.
+    std::string map_drive(char letter, const std::string& rel);
+
+    // Writes an executable stand-in NAME into folder `rel_dir` (created) that
+    // appends one line "ARGS: a|b|c" to the host file `log` and then runs
+    // the shell snippet `body` (default: exit 0).
+    void make_standin(const std::string& rel_dir, const std::string& name,
+                      const std::string& log, const std::string& body = "exit 0") const;
+    // The lines of a stand-in log.
+    std::vector<std::string> log_lines(const std::string& log) const;
+
+    std::string root_;   // host path of the scratch root (drive C:)
+private:
+    std::string saved_cwd_;
+    std::vector<char> mapped_;
+};
+
+// Captures what is written to standard output while it lives.
+class CaptureStdout {
+public:
+    CaptureStdout();
+    ~CaptureStdout();
+    std::string text();  // stops capturing (once) and returns what was written
+private:
+    int saved_ = -1;
+    std::string path_;
+    std::string text_;
+    bool done_ = false;
+};
