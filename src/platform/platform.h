@@ -38,6 +38,13 @@ int dos_unlink(const char* path);
 // 0 when a file or directory of that path exists, -1 otherwise.
 int dos_exists(const char* path);
 
+// 1 when `path` lies inside directory `root` once every link on the way is
+// followed (the last part of `path` too when follow_last), else 0. A path
+// that cannot be resolved counts as outside.
+int dos_within(const char* path, const char* root, int follow_last);
+// 1 when the last part of `path` is a symbolic link, else 0.
+int dos_is_symlink(const char* path);
+
 // ---- attributes --------------------------------------------------------
 // Attribute bits of the entry, or ATTR_UNREADABLE (every bit set).
 unsigned dos_get_attributes(const char* path);
