@@ -1,0 +1,461 @@
+// Drives, current directories and resolution of DOS paths on the host.
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int DRIVES = 26;
+
+// Each drive's own current directory, relative to its root in host
+// spelling ("" for the root), and the root it was recorded under: a drive
+// mapped elsewhere since starts again at its root.
+struct drive_dir {
+    std::string root;
+    std::string rel;
+};
+drive_dir drive_dirs[DRIVES];
+
+std::string strip_trailing_slashes(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// The mapping as the host spells it physically, so that it compares with
+// what getcwd reports.
+std::string physical(const std::string& p) {
+    static std::unordered_map<std::string, std::string> cache;
+    auto it = cache.find(p);
+    if (it != cache.end()) return it->second;
+    char buf[PATH_MAX];
+    std::string r = realpath(p.c_str(), buf) ? std::string(buf) : p;
+    cache.emplace(p, r);
+    return r;
+}
+
+bool under(const std::string& path, const std::string& root) {
+    if (root == "/") return !path.empty() && path[0] == '/';
+    return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+std::string relative_to(const std::string& path, const std::string& root) {
+    if (path.size() <= root.size()) return "";
+    return path.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+std::string host_cwd() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string r = dir;
+    if (r.empty() || r.back() != '/') r += '/';
+    r += name;
+    return r;
+}
+
+// The drive whose folder holds host path `path`; the longest mapping wins.
+int drive_of(const std::string& path) {
+    int best = -1;
+    std::size_t best_len = 0;
+    for (int d = 0; d < DRIVES; ++d) {
+        std::string root = posix::drive_root(d);
+        if (root.empty()) continue;
+        root = physical(root);
+        if (under(path, root) && (best < 0 || root.size() > best_len)) {
+            best = d;
+            best_len = root.size();
+        }
+    }
+    return best;
+}
+
+// Host folder that is the current directory of drive d.
+std::string drive_cwd(int d) {
+    std::string root = physical(posix::drive_root(d));
+    std::string cwd = host_cwd();
+    if (drive_of(cwd) == d) return cwd;
+    drive_dir& dd = drive_dirs[d];
+    if (dd.root != root) dd = {root, ""};
+    return dd.rel.empty() ? root : join(root, dd.rel);
+}
+
+void remember(int d, const std::string& host_dir) {
+    std::string root = physical(posix::drive_root(d));
+    drive_dirs[d] = {root, relative_to(host_dir, root)};
+}
+
+struct split_path {
+    std::string base;   // host folder the path starts from
+    std::string limit;  // the folder .. never climbs above
+    std::size_t rest = 0;
+    bool ok = true;
+};
+
+split_path start_of(std::string_view p) {
+    split_path s;
+    if (!p.empty() && p[0] == '/') {
+        s.base = s.limit = "/";
+        s.rest = 1;
+        return s;
+    }
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+        int d = posix::fold(p[0]) - 'A';
+        std::string root = posix::drive_root(d);
+        if (root.empty()) {
+            s.ok = false;
+            return s;
+        }
+        s.limit = physical(root);
+        if (p.size() > 2 && posix::is_separator(p[2])) {
+            s.base = s.limit;
+            s.rest = 3;
+        } else {
+            s.base = drive_cwd(d);
+            s.rest = 2;
+        }
+        return s;
+    }
+    std::string cwd = host_cwd();
+    int d = drive_of(cwd);
+    s.limit = d >= 0 ? physical(posix::drive_root(d)) : std::string("/");
+    if (!p.empty() && p[0] == '\\') {
+        s.base = s.limit;
+        s.rest = 1;
+    } else {
+        s.base = cwd.empty() ? s.limit : cwd;
+    }
+    return s;
+}
+
+struct listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::unordered_map<std::string, std::vector<std::string>> by_folded;
+};
+
+std::string folded(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = posix::fold(c);
+    return r;
+}
+
+}  // namespace
+
+namespace posix {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+std::string drive_root(int drive) {
+    if (drive < 0 || drive >= DRIVES) return "";
+    char var[] = "MOVRA_DRIVE_X";
+    var[sizeof var - 2] = static_cast<char>('A' + drive);
+    const char* v = std::getenv(var);
+    if (v && *v) return strip_trailing_slashes(v);
+    if (drive == 'C' - 'A' && !v) return "/";
+    return "";
+}
+
+// Every real name in host folder `dir` that equals `name` without case.
+// The folder is read once while it stays unchanged.
+std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name) {
+    static std::list<std::pair<std::string, listing>> cache;
+    constexpr std::size_t CACHE_FOLDERS = 8;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    auto it = cache.begin();
+    for (; it != cache.end(); ++it)
+        if (it->first == dir) break;
+    bool fresh = it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+                 it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    if (!fresh) {
+        if (it != cache.end()) cache.erase(it);
+        listing l;
+        l.dev = st.st_dev;
+        l.ino = st.st_ino;
+        l.mtime = st.st_mtim;
+        DIR* d = opendir(dir.c_str());
+        if (!d) return {};
+        while (dirent* e = readdir(d)) l.by_folded[folded(e->d_name)].push_back(e->d_name);
+        closedir(d);
+        cache.emplace_front(dir, std::move(l));
+        if (cache.size() > CACHE_FOLDERS) cache.pop_back();
+        it = cache.begin();
+    } else if (it != cache.begin()) {
+        cache.splice(cache.begin(), cache, it);
+        it = cache.begin();
+    }
+    auto found = it->second.by_folded.find(folded(name));
+    return found == it->second.by_folded.end() ? std::vector<std::string>() : found->second;
+}
+
+std::string find_nocase(const std::string& dir, std::string_view name) {
+    std::vector<std::string> all = find_nocase_all(dir, name);
+    return all.empty() ? std::string() : all.front();
+}
+
+}  // namespace posix
+
+namespace {
+
+bool present(const std::string& host) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0;
+}
+
+// Resolves parts[i..] below existing folder `cur`. Returns how many parts
+// exist along the best spelling found; `out` holds the path along it, the
+// parts that do not exist keeping the spelling given.
+std::size_t resolve_parts(const std::string& cur, const std::vector<std::string_view>& parts, std::size_t i,
+                          std::string& out) {
+    if (i == parts.size()) {
+        out = cur;
+        return i;
+    }
+    std::size_t best = i;
+    out = cur;
+    for (std::size_t k = i; k < parts.size(); ++k) out = join(out, parts[k]);
+    std::string exact = join(cur, parts[i]);
+    std::string tried;
+    if (present(exact)) {
+        best = resolve_parts(exact, parts, i + 1, out);
+        if (best == parts.size()) return best;
+    }
+    // Other spellings of this part, when several differ only in case.
+    for (const std::string& real : posix::find_nocase_all(cur, parts[i])) {
+        if (real == parts[i]) continue;
+        std::size_t got = resolve_parts(join(cur, real), parts, i + 1, tried);
+        if (got > best) {
+            best = got;
+            out = tried;
+            if (best == parts.size()) break;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+namespace posix {
+
+std::string resolve(std::string_view p) {
+    if (p.empty()) return "";
+    split_path s = start_of(p);
+    if (!s.ok) return "";
+    std::string base = s.base;
+    std::vector<std::string_view> parts;
+    std::size_t i = s.rest;
+    while (i <= p.size()) {
+        std::size_t j = i;
+        while (j < p.size() && !is_separator(p[j])) ++j;
+        std::string_view part = p.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (!parts.empty()) {
+            parts.pop_back();
+        } else if (base != s.limit && base != "/") {
+            base.erase(base.rfind('/'));
+            if (base.empty()) base = "/";
+        }
+    }
+    std::string out;
+    resolve_parts(base, parts, 0, out);
+    return out;
+}
+
+bool names_nul(std::string_view p) {
+    std::size_t k = p.size();
+    while (k > 0 && !is_separator(p[k - 1]) && p[k - 1] != ':') --k;
+    return equal_nocase(p.substr(k), "NUL");
+}
+
+std::string resolve_for_open(std::string_view p) { return names_nul(p) ? std::string("/dev/null") : resolve(p); }
+
+}  // namespace posix
+
+void dos_set_drive(int drive) {
+    FAULT_POINT();
+    std::string root = posix::drive_root(drive);
+    if (root.empty()) return;
+    std::string target = drive_cwd(drive);
+    if (chdir(target.c_str()) != 0) {
+        std::string phys = physical(root);
+        if (chdir(phys.c_str()) == 0) remember(drive, phys);
+    }
+}
+
+int dos_get_drive() { return drive_of(host_cwd()); }
+
+int dos_switch_char() { return -1; }
+
+std::string dos_getcwd() {
+    FAULT_POINT(std::string());
+    std::string cwd = host_cwd();
+    if (cwd.empty()) return cwd;
+    int d = drive_of(cwd);
+    if (d < 0) return cwd;
+    std::string rel = relative_to(cwd, physical(posix::drive_root(d)));
+    std::string r = std::string(1, static_cast<char>('A' + d)) + ":\\";
+    for (char c : rel) r += c == '/' ? '\\' : c;
+    return r;
+}
+
+int dos_chdir(const char* path) {
+    FAULT_POINT(-1);
+    std::string_view p(path);
+    std::string host = posix::resolve(p);
+    if (host.empty()) return -1;
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    int cur = drive_of(host_cwd());
+    if (p.size() >= 2 && p[1] == ':' && posix::fold(p[0]) - 'A' != cur) {
+        // Another drive's own directory changes; the current one stays.
+        remember(posix::fold(p[0]) - 'A', host);
+        return 0;
+    }
+    if (chdir(host.c_str()) != 0) return -1;
+    int d = drive_of(host_cwd());
+    if (d >= 0) remember(d, host_cwd());
+    return 0;
+}
+
+int dos_mkdir(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve(path);
+    return !host.empty() && mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+}
+
+int dos_rmdir(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve(path);
+    return !host.empty() && rmdir(host.c_str()) == 0 ? 0 : -1;
+}
+
+int dos_unlink(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve(path);
+    return !host.empty() && unlink(host.c_str()) == 0 ? 0 : -1;
+}
+
+int dos_exists(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve(path);
+    struct stat st;
+    return !host.empty() && lstat(host.c_str(), &st) == 0 ? 0 : -1;
+}
+
+std::string dos_native_path(const char* path) {
+    std::string host = posix::resolve(path);
+    if (!host.empty()) return host;
+    std::string r(path);
+    for (char& c : r)
+        if (c == '\\') c = '/';
+    return r;
+}
+
+char dos_list_separator(const char* variable) { return std::strcmp(variable, "PATH") == 0 ? ':' : ';'; }
+
+namespace {
+
+// A host path with . and .. taken out, as text.
+std::string lexical(const std::string& p) {
+    std::string out;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string part = p.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            std::size_t k = out.rfind('/');
+            out.erase(k == std::string::npos ? 0 : k);
+            continue;
+        }
+        out += '/';
+        out += part;
+    }
+    return out.empty() ? "/" : out;
+}
+
+// The physical folder, with one remembered answer: removals ask for the
+// same folder many times in a row.
+bool physical_dir(const std::string& dir, std::string& out) {
+    static std::string last_in, last_out;
+    if (!last_in.empty() && dir == last_in) {
+        out = last_out;
+        return true;
+    }
+    char buf[PATH_MAX];
+    if (!realpath(dir.c_str(), buf)) return false;
+    last_in = dir;
+    last_out = out = buf;
+    return true;
+}
+
+}  // namespace
+
+int dos_within(const char* path, const char* root, int follow_last) {
+    FAULT_POINT(0);
+    std::string host = posix::resolve(path);
+    std::string host_root = posix::resolve(root);
+    if (host.empty() || host_root.empty()) return 0;
+    char buf[PATH_MAX];
+    if (!realpath(host_root.c_str(), buf)) return 0;
+    std::string r = buf;
+    host = strip_trailing_slashes(host);
+    std::size_t slash = host.rfind('/');
+    std::string parent = slash == 0 ? "/" : host.substr(0, slash);
+    std::string last = host.substr(slash + 1);
+    std::string p;
+    if (!physical_dir(parent, p)) return 0;
+    std::string full;
+    if (last == "." || last == "..") {
+        full = lexical(p + "/" + last);
+    } else {
+        full = p == "/" ? "/" + last : p + "/" + last;
+        struct stat st;
+        if (follow_last && lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (realpath(full.c_str(), buf)) {
+                full = buf;
+            } else {
+                ssize_t n = readlink(full.c_str(), buf, sizeof buf - 1);
+                if (n < 0) return 0;
+                buf[n] = '\0';
+                full = lexical(buf[0] == '/' ? std::string(buf) : p + "/" + buf);
+            }
+        }
+    }
+    return full.size() > r.size() && under(full, r) ? 1 : 0;
+}
+
+int dos_is_symlink(const char* path) {
+    std::string host = strip_trailing_slashes(posix::resolve(path));
+    struct stat st;
+    return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+}

@@ -1,0 +1,102 @@
+// Handles, text files, temporary names and the environment.
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+int dos_dup(int handle) {
+    FAULT_POINT(-1);
+    return dup(handle);
+}
+
+int dos_dup2(int handle, int target) {
+    FAULT_POINT(-1);
+    return dup2(handle, target) < 0 ? -1 : 0;
+}
+
+int dos_close(int handle) {
+    FAULT_POINT(-1);
+    return close(handle) == 0 ? 0 : -1;
+}
+
+int dos_open_write(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve_for_open(path);
+    if (host.empty()) return -1;
+    return open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+}
+
+int dos_open_read(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve_for_open(path);
+    if (host.empty()) return -1;
+    return open(host.c_str(), O_RDONLY);
+}
+
+long dos_read(int handle, void* buf, unsigned long size) {
+    FAULT_POINT(-1);
+    ssize_t n;
+    do n = read(handle, buf, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+long dos_write(int handle, const void* buf, unsigned long size) {
+    FAULT_POINT(-1);
+    const char* p = static_cast<const char*>(buf);
+    unsigned long done = 0;
+    while (done < size) {
+        ssize_t n = write(handle, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return done ? static_cast<long>(done) : -1;
+        done += static_cast<unsigned long>(n);
+    }
+    return static_cast<long>(done);
+}
+
+std::FILE* dos_fopen(const char* path, const char* mode) {
+    FAULT_POINT(nullptr);
+    std::string host = posix::resolve_for_open(path);
+    if (host.empty()) return nullptr;
+    return std::fopen(host.c_str(), mode);
+}
+
+char* dos_fgets(char* buf, int size, std::FILE* file) {
+    FAULT_POINT(nullptr);
+    if (size <= 0) return nullptr;
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc_unlocked(file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int next = getc_unlocked(file);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) ungetc(next, file);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n == 0 ? nullptr : buf;
+}
+
+char* dos_mktemp(char* templ) {
+    FAULT_POINT(nullptr);
+    std::size_t len = std::strlen(templ);
+    if (len < 6 || std::strcmp(templ + len - 6, "XXXXXX") != 0) return nullptr;
+    unsigned number = static_cast<unsigned>(getpid()) % 100000u;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%c%05u", letter, number);
+        std::memcpy(templ + len - 6, tail, 6);
+        if (dos_exists(templ) != 0) return templ;
+    }
+    return nullptr;
+}
+
+const char* dos_getenv(const char* name) { return std::getenv(name); }

@@ -1,0 +1,257 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Platform : public ScratchDos {};
+
+TEST_F(Platform, ResolvesDrivesSeparatorsAndCaseLikeDos) {
+    write_file("DOS/Packages/Foo.LST", "x");
+    write_file("dos/../other.txt", "y");
+    map_drive('A', "floppy");
+    write_file("floppy/PKGS/X.ZIP", "z");
+    struct Case {
+        const char* path;
+        bool exists;
+    } cases[] = {
+        {"C:\\DOS\\PACKAGES\\FOO.LST", true},  // case folded
+        {"c:/dos/packages/foo.lst", true},     // both separators
+        {"\\DOS\\Packages\\Foo.LST", true},    // root of current drive
+        {"DOS\\packages\\foo.lst", true},      // relative to the current directory
+        {"C:\\..\\..\\DOS\\PACKAGES\\FOO.LST", true},  // .. stops at the drive's root
+        {"A:\\PKGS\\X.ZIP", true},
+        {"A:PKGS\\x.zip", true},
+        {"B:\\X", false},  // unmapped drive
+        {"C:\\DOS\\NOPE", false},
+        {"NUL", false},    // the device is reached only by opening
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_exists(c.path) == 0, c.exists) << c.path;
+    std::string host_path = root_ + "/DOS/Packages/Foo.LST";
+    EXPECT_EQ(dos_exists(host_path.c_str()), 0);
+    EXPECT_EQ(dos_native_path("c:\\dos\\packages\\FOO.lst"), host_path);
+    EXPECT_EQ(dos_native_path("C:\\DOS\\packages\\NEW.TXT"), root_ + "/DOS/Packages/NEW.TXT");
+}
+
+TEST_F(Platform, EachDriveKeepsItsOwnCurrentDirectory) {
+    make_dir("WORK");
+    map_drive('A', "floppy");
+    make_dir("floppy/PKGS/SUB");
+    ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
+    EXPECT_EQ(dos_get_drive(), 2);
+    // Changing another drive's directory leaves the current drive alone.
+    ASSERT_EQ(dos_chdir("A:\\PKGS"), 0);
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
+    dos_set_drive(0);
+    EXPECT_EQ(dos_getcwd(), "A:\\PKGS");
+    ASSERT_EQ(dos_chdir("SUB"), 0);
+    dos_set_drive(2);
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
+    dos_set_drive(0);
+    EXPECT_EQ(dos_getcwd(), "A:\\PKGS\\SUB");
+    dos_set_drive(1);  // unmapped: nothing changes
+    EXPECT_EQ(dos_getcwd(), "A:\\PKGS\\SUB");
+    EXPECT_NE(dos_chdir("C:\\NOSUCH"), 0);
+    // A host path outside every drive is reported as such.
+    unsetenv("MOVRA_DRIVE_A");
+    ASSERT_EQ(dos_chdir("/tmp"), 0);
+    EXPECT_EQ(dos_getcwd(), "/tmp");
+}
+
+TEST_F(Platform, MakesRemovesAndDeletes) {
+    ASSERT_EQ(dos_mkdir("C:\\New"), 0);
+    EXPECT_TRUE(fs::is_directory(host("New")));
+    EXPECT_NE(dos_mkdir("C:\\NEW"), 0);
+    write_file("New/a.txt", "a");
+    EXPECT_NE(dos_rmdir("c:\\new"), 0);
+    EXPECT_EQ(dos_unlink("c:\\new\\A.TXT"), 0);
+    EXPECT_EQ(dos_rmdir("c:\\new"), 0);
+    EXPECT_NE(dos_unlink("c:\\new\\A.TXT"), 0);
+    // Deleting a file named NUL deletes that file, never the device.
+    write_file("nul", "n");
+    EXPECT_EQ(dos_unlink("C:\\NUL"), 0);
+    EXPECT_FALSE(host_exists("nul"));
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(Platform, AttributesLiveInTheModeAndDosattrib) {
+    make_dir("PKG");
+    write_file("f.txt", "f");
+    EXPECT_EQ(dos_get_attributes("PKG") & ATTR_DIRECTORY, ATTR_DIRECTORY);
+    EXPECT_EQ(dos_get_attributes("F.TXT"), 0u);
+    EXPECT_EQ(dos_get_attributes("MISSING"), ATTR_UNREADABLE);
+    ASSERT_EQ(dos_set_attributes("PKG", ATTR_HIDDEN | ATTR_READONLY), 0);
+    char buf[16] = {};
+    ssize_t n = getxattr(host("PKG").c_str(), "user.DOSATTRIB", buf, sizeof buf - 1);
+    if (n < 0) GTEST_SKIP() << "no extended attributes here";
+    EXPECT_STREQ(buf, "0x2");
+    EXPECT_EQ(dos_get_attributes("PKG"), ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_READONLY);
+    ASSERT_EQ(dos_set_attributes("PKG", ATTR_HIDDEN), 0);
+    EXPECT_EQ(dos_get_attributes("PKG"), ATTR_DIRECTORY | ATTR_HIDDEN);
+    ASSERT_EQ(setxattr(host("f.txt").c_str(), "user.DOSATTRIB", "0x24", 4, 0), 0);
+    EXPECT_EQ(dos_get_attributes("f.txt"), ATTR_SYSTEM | ATTR_ARCHIVE);
+}
+
+std::vector<std::string> all_matches(const char* pattern, unsigned mask) {
+    std::vector<std::string> names;
+    dos_find f;
+    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names.push_back(f.name);
+    return names;
+}
+
+TEST_F(Platform, SearchesWithWildcardsMasksAndNesting) {
+    write_file("R/FOO.ZIP", "");
+    write_file("R/foo.lsm", "");
+    write_file("R/Bar.7z", "");
+    write_file("R/INSTALL", "");
+    write_file("R/a-very-long-host-name.zip", "");
+    make_dir("R/DIR.ZIP");
+    write_file("R/hidden.zip", "");
+    setxattr(host("R/hidden.zip").c_str(), "user.DOSATTRIB", "0x2", 3, 0);
+    write_file("R/system.zip", "");
+    bool xattrs = setxattr(host("R/system.zip").c_str(), "user.DOSATTRIB", "0x4", 3, 0) == 0;
+
+    using V = std::vector<std::string>;
+    EXPECT_EQ(all_matches("R\\*.zip", 0x27), (V{"a-very-long-host-name.zip", "FOO.ZIP", "hidden.zip", "system.zip"}));
+    EXPECT_EQ(all_matches("C:\\R\\*.ZIP", 0x33),
+              (xattrs ? V{"a-very-long-host-name.zip", "DIR.ZIP", "FOO.ZIP", "hidden.zip"}
+                      : V{"a-very-long-host-name.zip", "DIR.ZIP", "FOO.ZIP", "hidden.zip", "system.zip"}));
+    EXPECT_EQ(all_matches("R\\f??.*", 0x27), (V{"foo.lsm", "FOO.ZIP"}));
+    EXPECT_EQ(all_matches("R\\install.*", 0x27), V{"INSTALL"});
+    EXPECT_EQ(all_matches("R\\foo.zip", 0x27), V{"FOO.ZIP"});
+    EXPECT_TRUE(all_matches("R\\nothing.*", 0x27).empty());
+    EXPECT_TRUE(all_matches("Q:\\*.*", 0x27).empty());
+
+    // A search inside a search leaves the outer one where it stood.
+    dos_find outer;
+    std::vector<std::string> seen;
+    for (int r = dos_findfirst("R\\*.*", 0x27, &outer); r == 0; r = dos_findnext(&outer)) {
+        seen.push_back(outer.name);
+        EXPECT_EQ(all_matches("R\\*.7z", 0x27), V{"Bar.7z"});
+    }
+    EXPECT_EQ(seen.size(), 7u);
+}
+
+TEST_F(Platform, HandlesAndTextFiles) {
+    int h = dos_open_write("C:\\OUT.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "one\r\ntwo\nthree\rfour", 19), 19);
+    dos_close(h);
+    std::FILE* f = dos_fopen("out.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char buf[6];
+    std::vector<std::string> pieces;
+    while (dos_fgets(buf, sizeof buf, f)) pieces.push_back(buf);
+    std::fclose(f);
+    EXPECT_EQ(pieces, (std::vector<std::string>{"one\n", "two\n", "three", "\rfour"}));
+    // NUL opens the null device in any case.
+    h = dos_open_write("nul");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "x", 1), 1);
+    dos_close(h);
+    EXPECT_FALSE(host_exists("nul"));
+    f = dos_fopen("C:\\SUB\\NUL", "r");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+}
+
+TEST_F(Platform, TemporaryNamesSkipExistingFiles) {
+    char t1[] = "XXXXXX";
+    ASSERT_NE(dos_mktemp(t1), nullptr);
+    char expect[8];
+    std::snprintf(expect, sizeof expect, "a%05u", static_cast<unsigned>(getpid()) % 100000u);
+    EXPECT_STREQ(t1, expect);
+    write_file(t1, "");
+    char t2[] = "XXXXXX";
+    ASSERT_NE(dos_mktemp(t2), nullptr);
+    EXPECT_EQ(t2[0], 'b');
+    char bad[] = "XXXXX";
+    EXPECT_EQ(dos_mktemp(bad), nullptr);
+}
+
+TEST_F(Platform, RunsProgramsWithoutAShell) {
+    std::string log = host("log.txt");
+    make_standin("bin", "tool", log, "exit 7");
+    make_standin("bin", "BATCHY.BAT", log, "exit 0");
+    make_standin("bin", "shell", log, "exit 3");
+    std::string path = host("bin") + ":/usr/bin:/bin";
+    setenv("PATH", path.c_str(), 1);
+    setenv("COMSPEC", host("bin/shell").c_str(), 1);
+    EXPECT_EQ(dos_run("TOOL", {"a b", "$(x)", ";`y`"}), 7);
+    EXPECT_EQ(dos_run("TOOL.EXE", {}), -1) << "a name with an extension names that file";
+    EXPECT_EQ(dos_run("nosuchprogram", {}), -1);
+    EXPECT_EQ(dos_run("batchy", {"arg"}), 3) << "a batch file runs through COMSPEC";
+    auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ARGS: a b|$(x)|;`y`");
+    EXPECT_EQ(lines[1], "ARGS: /c|" + host("bin/BATCHY.BAT") + "|arg");
+    EXPECT_EQ(dos_program_exists((host("bin") + "\\TOOL.EXE").c_str()), 0);
+    EXPECT_NE(dos_program_exists((host("bin") + "\\NOPE.EXE").c_str()), 0);
+    EXPECT_EQ(dos_list_separator("PATH"), ':');
+    EXPECT_EQ(dos_list_separator("PKGDIRS"), ';');
+    make_standin("bin", "sleepy", log, "sleep 5");
+    EXPECT_EQ(dos_run_timed("sleepy", {}, 1), 255);
+}
+
+TEST_F(Platform, KeysFromAPipeAreBytesInOrder) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "yN", 2), 2);
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    EXPECT_EQ(dos_kbhit(), 0) << "nothing typed ahead is discarded from a pipe";
+    CaptureStdout out;
+    EXPECT_EQ(dos_getche(), 'y');
+    EXPECT_EQ(dos_getch(), 'N');
+    EXPECT_EQ(dos_getche(), 0) << "end of input";
+    dos_putch('\n');
+    EXPECT_EQ(out.text(), "y\n");
+    dup2(saved, 0);
+    close(saved);
+}
+
+TEST_F(Platform, ContainmentFollowsLinks) {
+    make_dir("DOS/BIN");
+    make_dir("canary");
+    fs::create_directory_symlink(host("canary"), host("DOS/OUT"));
+    fs::create_symlink("../../canary/x", host("DOS/BIN/dangling"));
+    fs::create_symlink("BIN", host("DOS/INLINK"));
+    struct Case {
+        const char* path;
+        int follow;
+        int within;
+    } cases[] = {
+        {"C:\\DOS\\BIN\\A.EXE", 0, 1},
+        {"C:\\DOS\\OUT\\A.EXE", 0, 0},  // through a link out of DOS
+        {"C:\\DOS\\OUT", 0, 1},         // the link itself lies inside
+        {"C:\\DOS\\OUT", 1, 0},
+        {"C:\\DOS\\INLINK", 1, 1},
+        {"C:\\DOS\\BIN\\dangling", 1, 0},
+        {"C:\\DOS\\..\\canary\\x", 0, 0},
+        {"C:\\DOS", 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_within(c.path, "C:\\DOS", c.follow), c.within) << c.path << c.follow;
+    EXPECT_EQ(dos_is_symlink("C:\\DOS\\OUT"), 1);
+    EXPECT_EQ(dos_is_symlink("C:\\DOS\\BIN"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Shared pieces of the POSIX platform files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace posix {
+
+// The host folder of drive `drive` (0 for A), "" when it is not mapped.
+std::string drive_root(int drive);
+
+// The host path that a DOS path names: drives mapped, both separators,
+// names matched without case (exact spelling first). Parts that do not
+// exist keep the spelling given. Empty when the path lies on an unmapped
+// drive or is empty.
+std::string resolve(std::string_view path);
+
+// True when the last part of the path is the device name NUL.
+bool names_nul(std::string_view path);
+
+// The host path to open: /dev/null for NUL, else resolve().
+std::string resolve_for_open(std::string_view path);
+
+bool is_separator(char c);
+char fold(char c);  // a-z to A-Z only
+bool equal_nocase(std::string_view a, std::string_view b);
+
+// The real name of `name` in host folder `dir`, matched without case; ""
+// when there is none. Reads the folder once while it stays unchanged.
+std::string find_nocase(const std::string& dir, std::string_view name);
+std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name);
+
+// Fault injection for tests: in a build with MOVRA_FAULT_INJECTION, the
+// N-th platform call (N from MOVRA_FAULT_AT) fails.
+bool fault_here();
+
+}  // namespace posix
+
+#ifdef MOVRA_FAULT_INJECTION
+#define FAULT_POINT(failure) \
+    do {                     \
+        if (posix::fault_here()) return failure; \
+    } while (0)
+#else
+#define FAULT_POINT(failure) \
+    do {                     \
+    } while (0)
+#endif

@@ -1,0 +1,140 @@
+// Starting outside programs: the DOS program search on the host, run
+// directly (never through a shell), waited for.
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
+
+bool ends_with_nocase(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && posix::equal_nocase(s.substr(s.size() - tail.size()), tail);
+}
+
+bool runnable_file(const std::string& host) {
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ends_with_nocase(host, ".BAT") || access(host.c_str(), X_OK) == 0;
+}
+
+// The host file that `dos_name` (a path, no extension needed) starts.
+std::string program_file(const std::string& dos_name) {
+    std::string host = posix::resolve(dos_name);
+    if (runnable_file(host)) return host;
+    for (const char* ext : EXTENSIONS) {
+        host = posix::resolve(dos_name + ext);
+        if (runnable_file(host)) return host;
+    }
+    return "";
+}
+
+std::string find_program(const char* program) {
+    std::string name(program);
+    if (name.empty()) return "";
+    bool is_path = name.find_first_of("\\/:") != std::string::npos;
+    if (is_path) return program_file(name);
+    std::string found = program_file(name);  // the current directory first
+    if (!found.empty()) return found;
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string_view list(path);
+    std::size_t i = 0;
+    while (i <= list.size()) {
+        std::size_t j = list.find(':', i);
+        if (j == std::string_view::npos) j = list.size();
+        std::string dir(list.substr(i, j - i));
+        i = j + 1;
+        if (dir.empty()) continue;
+        found = program_file(dir + "/" + name);
+        if (!found.empty()) return found;
+    }
+    return "";
+}
+
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 255;
+}
+
+int start(const char* program, const std::vector<std::string>& args, pid_t* pid) {
+    std::string file = find_program(program);
+    if (file.empty()) return -1;
+    std::vector<std::string> words;
+    if (ends_with_nocase(file, ".BAT")) {
+        // A batch file runs through the command interpreter.
+        const char* shell = std::getenv("COMSPEC");
+        if (!shell) return -1;
+        std::string interp = find_program(shell);
+        if (interp.empty()) return -1;
+        words = {interp, "/c", file};
+        file = interp;
+    } else {
+        words = {file};
+    }
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return posix_spawn(pid, file.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int dos_run(const char* program, const std::vector<std::string>& args) {
+    FAULT_POINT(-1);
+    pid_t pid;
+    if (start(program, args, &pid) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return exit_code_of(status);
+}
+
+int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned timeout_seconds) {
+    FAULT_POINT(-1);
+    pid_t pid;
+    if (start(program, args, &pid) != 0) return -1;
+    timespec begin;
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exit_code_of(status);
+        if (r < 0 && errno != EINTR) return -1;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - begin.tv_sec >= static_cast<time_t>(timeout_seconds)) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return 255;
+        }
+        timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+int dos_program_exists(const char* path) {
+    FAULT_POINT(-1);
+    std::string name(path);
+    if (!program_file(name).empty()) return 0;
+    for (const char* ext : EXTENSIONS)
+        if (ends_with_nocase(name, ext) && !program_file(name.substr(0, name.size() - 4)).empty()) return 0;
+    return -1;
+}

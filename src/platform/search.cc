@@ -1,0 +1,126 @@
+// DOS directory searches: wildcards without case, attribute masks, and the
+// whole state in the caller's record so that searches nest.
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace posix {
+unsigned attributes_of(const std::string& host, const struct stat& st);
+}
+
+namespace {
+
+bool match_here(std::string_view pat, std::string_view name) {
+    // Iterative * matching with one back-track point.
+    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == '?' || posix::fold(pat[p]) == posix::fold(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == '*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == '*') ++p;
+    return p == pat.size();
+}
+
+// "NAME.*" also matches NAME without an extension, as on DOS.
+bool wildcard_match(std::string_view pat, std::string_view name) {
+    if (match_here(pat, name)) return true;
+    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+        return match_here(pat.substr(0, pat.size() - 2), name);
+    return false;
+}
+
+bool selected(unsigned attrib, unsigned mask) {
+    unsigned special = attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
+    return (special & ~mask) == 0;
+}
+
+}  // namespace
+
+int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
+    rec->entries_.clear();
+    rec->attribs_.clear();
+    rec->next_ = 0;
+    FAULT_POINT(-1);
+    std::string_view p(pattern);
+    std::size_t cut = p.size();
+    while (cut > 0 && !posix::is_separator(p[cut - 1]) && p[cut - 1] != ':') --cut;
+    std::string_view name_pat = p.substr(cut);
+    std::string dir_part(p.substr(0, cut));
+    if (dir_part.empty()) dir_part = ".";
+    else if (dir_part.size() > 1 && posix::is_separator(dir_part.back()) && dir_part[dir_part.size() - 2] != ':')
+        dir_part.pop_back();
+    std::string dir = posix::resolve(dir_part);
+    if (dir.empty() || name_pat.empty()) return -1;
+    std::vector<std::pair<std::string, unsigned>> found;
+    const bool wild = name_pat.find_first_of("*?") != std::string_view::npos;
+    if (!wild) {
+        // One name: the exact spelling first, else the folder's listing.
+        std::string host = dir == "/" ? "/" + std::string(name_pat) : dir + "/" + std::string(name_pat);
+        struct stat st;
+        std::string real(name_pat);
+        if (lstat(host.c_str(), &st) != 0) {
+            real = posix::find_nocase(dir, name_pat);
+            if (real.empty()) return -1;
+            host = dir == "/" ? "/" + real : dir + "/" + real;
+            if (lstat(host.c_str(), &st) != 0) return -1;
+        }
+        unsigned a = posix::attributes_of(host, st);
+        if (!selected(a, mask)) return -1;
+        rec->entries_.push_back(real);
+        rec->attribs_.push_back(a);
+        return dos_findnext(rec);
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        std::string_view n(e->d_name);
+        if (!wildcard_match(name_pat, n)) continue;
+        std::string host = dir == "/" ? "/" + std::string(n) : dir + "/" + std::string(n);
+        struct stat st;
+        if (lstat(host.c_str(), &st) != 0) continue;
+        unsigned a = posix::attributes_of(host, st);
+        if (!selected(a, mask)) continue;
+        found.emplace_back(std::string(n), a);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        std::string_view x(a.first), y(b.first);
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
+            if (posix::fold(x[i]) != posix::fold(y[i])) return posix::fold(x[i]) < posix::fold(y[i]);
+        return x.size() != y.size() ? x.size() < y.size() : x < y;
+    });
+    for (auto& f : found) {
+        rec->entries_.push_back(std::move(f.first));
+        rec->attribs_.push_back(f.second);
+    }
+    return dos_findnext(rec);
+}
+
+int dos_findnext(dos_find* rec) {
+    FAULT_POINT(-1);
+    if (rec->next_ >= rec->entries_.size()) {
+        rec->entries_.clear();
+        rec->attribs_.clear();
+        rec->next_ = 0;
+        return -1;
+    }
+    rec->name = rec->entries_[rec->next_];
+    rec->attrib = rec->attribs_[rec->next_];
+    ++rec->next_;
+    return 0;
+}
