@@ -1,0 +1,52 @@
+# What `cmake --install` puts beside the program (the message catalogs and
+# the manual page), and the Debian package that `cpack -G DEB` makes of it.
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/nls/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/nls
+  FILES_MATCHING PATTERN MOVRA)
+
+# Debian keeps manual pages gzipped, without a time stamp in the header.
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/movra.1.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/movra.1 ${CMAKE_BINARY_DIR}/movra.1
+    COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/movra.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/movra.1
+    VERBATIM)
+  add_custom_target(movra_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/movra.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/movra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/movra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME movra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "MOVRA developers")
+set(CPACK_PACKAGE_CONTACT "MOVRA developers <movra@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "package manager for the Corvane DOS distribution")
+set(CPACK_PACKAGE_DESCRIPTION
+  "MOVRA installs, upgrades, removes, checks, configures, lists and describes\n\
+the ZIP and 7z packages of the Corvane DOS distribution. On Linux it works on\n\
+the drive folders of a DOS emulator, mapped through MOVRA_DRIVE_C and its kin,\n\
+and unpacks and downloads with unzip, 7za and wget. Message catalogs for\n\
+German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
+in /usr/share/movra/nls.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The unpackers and the downloader the program runs; the C and C++ runtime
+# come from dpkg-shlibdeps where it is at hand.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, p7zip-full, wget")
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
