@@ -261,12 +261,15 @@ std::size_t resolve_parts(const std::string& cur, const std::vector<std::string_
 
 namespace posix {
 
-std::string resolve(std::string_view p) {
-    if (p.empty()) return "";
+namespace {
+
+// Splits a DOS path into its starting folder and its parts, with . and ..
+// taken out as DOS takes them: lexically, never above the drive's root.
+bool parse(std::string_view p, std::string& base, std::vector<std::string_view>& parts) {
+    if (p.empty()) return false;
     split_path s = start_of(p);
-    if (!s.ok) return "";
-    std::string base = s.base;
-    std::vector<std::string_view> parts;
+    if (!s.ok) return false;
+    base = s.base;
     std::size_t i = s.rest;
     while (i <= p.size()) {
         std::size_t j = i;
@@ -283,8 +286,38 @@ std::string resolve(std::string_view p) {
             if (base.empty()) base = "/";
         }
     }
+    return true;
+}
+
+void collect_all(const std::string& cur, const std::vector<std::string_view>& parts, std::size_t i,
+                 std::vector<std::string>& out, std::size_t limit) {
+    if (out.size() >= limit) return;
+    if (i == parts.size()) {
+        out.push_back(cur);
+        return;
+    }
+    std::string exact = join(cur, parts[i]);
+    if (present(exact)) collect_all(exact, parts, i + 1, out, limit);
+    for (const std::string& real : find_nocase_all(cur, parts[i]))
+        if (real != parts[i]) collect_all(join(cur, real), parts, i + 1, out, limit);
+}
+
+}  // namespace
+
+std::string resolve(std::string_view p) {
+    std::string base;
+    std::vector<std::string_view> parts;
+    if (!parse(p, base, parts)) return "";
     std::string out;
     resolve_parts(base, parts, 0, out);
+    return out;
+}
+
+std::vector<std::string> resolve_all(std::string_view p, std::size_t limit) {
+    std::string base;
+    std::vector<std::string_view> parts;
+    std::vector<std::string> out;
+    if (parse(p, base, parts)) collect_all(base, parts, 0, out, limit);
     return out;
 }
 

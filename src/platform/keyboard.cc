@@ -44,8 +44,19 @@ void console_write(char c) {
 
 int dos_kbhit() {
     if (!isatty(0)) return 0;
+    // Keys typed without Enter wait in the line editor; only a raw
+    // terminal hands them over, so look with line editing off.
+    termios saved{};
+    if (tcgetattr(0, &saved) != 0) return 0;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &raw);
     pollfd p{0, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) ? 1 : 0;
+    int waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) ? 1 : 0;
+    tcsetattr(0, TCSANOW, &saved);
+    return waiting;
 }
 
 int dos_getch() { return read_key(); }

@@ -16,6 +16,10 @@ std::string drive_root(int drive);
 // drive or is empty.
 std::string resolve(std::string_view path);
 
+// Every existing host path that a DOS path names, when folders differ
+// only in case (at most `limit`); the one resolve() gives comes first.
+std::vector<std::string> resolve_all(std::string_view path, std::size_t limit);
+
 // True when the last part of the path is the device name NUL.
 bool names_nul(std::string_view path);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -64,40 +65,40 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     if (dir_part.empty()) dir_part = ".";
     else if (dir_part.size() > 1 && posix::is_separator(dir_part.back()) && dir_part[dir_part.size() - 2] != ':')
         dir_part.pop_back();
-    std::string dir = posix::resolve(dir_part);
-    if (dir.empty() || name_pat.empty()) return -1;
+    if (name_pat.empty()) return -1;
     std::vector<std::pair<std::string, unsigned>> found;
     const bool wild = name_pat.find_first_of("*?") != std::string_view::npos;
     if (!wild) {
-        // One name: the exact spelling first, else the folder's listing.
-        std::string host = dir == "/" ? "/" + std::string(name_pat) : dir + "/" + std::string(name_pat);
+        // One name: the path as resolve() finds it, exact spelling first.
+        std::string host = posix::resolve(p);
         struct stat st;
-        std::string real(name_pat);
-        if (lstat(host.c_str(), &st) != 0) {
-            real = posix::find_nocase(dir, name_pat);
-            if (real.empty()) return -1;
-            host = dir == "/" ? "/" + real : dir + "/" + real;
-            if (lstat(host.c_str(), &st) != 0) return -1;
-        }
+        if (host.empty() || lstat(host.c_str(), &st) != 0) return -1;
         unsigned a = posix::attributes_of(host, st);
         if (!selected(a, mask)) return -1;
-        rec->entries_.push_back(real);
+        rec->entries_.push_back(host.substr(host.rfind('/') + 1));
         rec->attribs_.push_back(a);
         return dos_findnext(rec);
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        std::string_view n(e->d_name);
-        if (!wildcard_match(name_pat, n)) continue;
-        std::string host = dir == "/" ? "/" + std::string(n) : dir + "/" + std::string(n);
-        struct stat st;
-        if (lstat(host.c_str(), &st) != 0) continue;
-        unsigned a = posix::attributes_of(host, st);
-        if (!selected(a, mask)) continue;
-        found.emplace_back(std::string(n), a);
+    // Folders that differ only in case are one folder to DOS: list them all.
+    constexpr std::size_t CASE_VARIANTS = 8;
+    std::vector<std::string> dirs = posix::resolve_all(dir_part, CASE_VARIANTS);
+    std::unordered_set<std::string> names;
+    for (const std::string& dir : dirs) {
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = readdir(d)) {
+            std::string_view n(e->d_name);
+            if (!wildcard_match(name_pat, n)) continue;
+            if (dirs.size() > 1 && !names.emplace(n).second) continue;
+            std::string host = dir == "/" ? "/" + std::string(n) : dir + "/" + std::string(n);
+            struct stat st;
+            if (lstat(host.c_str(), &st) != 0) continue;
+            unsigned a = posix::attributes_of(host, st);
+            if (!selected(a, mask)) continue;
+            found.emplace_back(std::string(n), a);
+        }
+        closedir(d);
     }
-    closedir(d);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         std::string_view x(a.first), y(b.first);
         for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)

@@ -1,0 +1,3 @@
+@ECHO OFF
+ECHO greet: removing %DOSDIR%\greet.cfg
+DEL %DOSDIR%\greet.cfg

@@ -1,0 +1,152 @@
+#include "driver/driver.h"
+#include "messages/messages.h"
+#include "packages/packages.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int HELP_SET = 0;
+constexpr int HELP_LAST = 17;           // the short help: 0.0 to 0.17
+constexpr int HELP_EXTENDED_LAST = 31;  // then the exit codes: 0.18 to 0.31
+constexpr std::size_t DESC_WORD_CHARS = 4;
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_nocase(const char* text, const char* word) {
+    for (; *text != '\0' && *word != '\0'; ++text, ++word)
+        if (upper(*text) != upper(*word)) return false;
+    return *text == '\0' && *word == '\0';
+}
+
+bool starts_nocase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (*text == '\0' || upper(*text) != upper(*prefix)) return false;
+    return true;
+}
+
+void print_help_lines(int first, int last) {
+    for (int number = first; number <= last; ++number) {
+        const char* text = message_default(HELP_SET, number);
+        if (text != nullptr) msg_print(HELP_SET, number, text);
+    }
+}
+
+}  // namespace
+
+void backslashes_to_slashes(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text == '\\') *text = '/';
+}
+
+int switch_arg(char* text) {
+    if (text == nullptr) return EXIT_SWITCH_FAILED;
+    backslashes_to_slashes(text);
+    std::printf(TEXT_SET_LINE, text);
+    return EXIT_SWITCH_OK;
+}
+
+void show_help() {
+    print_help_lines(0, HELP_LAST);
+    if (run_mode != MODE_HELP_EXTENDED) return;
+    wait_for_key();
+    print_help_lines(HELP_LAST + 1, HELP_EXTENDED_LAST);
+}
+
+int parse_option(char* word) {
+    if (word == nullptr || *word == '\0') {
+        msg_print(MSG_INVALID_OPTION, "");
+        return EXIT_INVALID_ARGS;
+    }
+    const std::size_t length = std::strlen(word);
+    std::size_t at = 0;
+    while (at < length) {
+        char* rest = word + at;
+        switch (upper(*rest)) {
+        case '?':
+        case 'H':
+            if (upper(rest[1]) == 'E') run_mode = MODE_HELP_EXTENDED;
+            show_help();
+            return EXIT_INVALID_PATH;
+        case 'B':
+            run_mode = MODE_LEGACY;
+            break;
+        case 'E':
+            extract_only = 1;
+            break;
+        case 'F':
+        case 'Y':
+            force = 1;
+            break;
+        case '-':
+            if (rest[1] == '\0') break;
+            switch (upper(rest[1])) {
+            case 'F':
+            case 'Y':
+                force = 0;
+                break;
+            case 'E':
+                extract_only = 0;
+                break;
+            default:
+                break;
+            }
+            ++at;  // the pair is done
+            break;
+        case 'S': {
+            char* text = rest + 1;
+            if (*text == ':' || *text == '=') ++text;
+            return switch_arg(text);
+        }
+        case 'I':
+            if (equal_nocase(rest, "install")) {
+                run_mode = MODE_INSTALL;
+                return EXIT_OK;
+            }
+            break;
+        case 'R':
+            if (equal_nocase(rest, "remove")) {
+                run_mode = MODE_REMOVE;
+                return EXIT_OK;
+            }
+            break;
+        case 'C':
+            if (equal_nocase(rest, "check")) {
+                run_mode = MODE_CHECK;
+                return EXIT_OK;
+            }
+            if (equal_nocase(rest, "configure")) {
+                run_mode = MODE_CONFIGURE;
+                return EXIT_OK;
+            }
+            break;
+        case 'D':
+            if (starts_nocase(rest, "desc")) {
+                run_mode = MODE_DESC;
+                const char* after = rest + DESC_WORD_CHARS;
+                if (*after == ':') {
+                    const char* field = after + 1;
+                    if (std::strlen(field) > DESC_FIELD_MAX) {
+                        msg_print(MSG_INVALID_FIELD, field);
+                        return EXIT_INVALID_ARGS;
+                    }
+                    std::snprintf(desc_field, sizeof desc_field, "%s", field);
+                    return EXIT_OK;
+                }
+                desc_field[0] = '\0';
+                at += DESC_WORD_CHARS;  // and the character after it, unexamined
+                break;
+            }
+            if (equal_nocase(rest, "display")) {
+                run_mode = MODE_DISPLAY;
+                return EXIT_OK;
+            }
+            break;
+        default:
+            break;
+        }
+        ++at;
+    }
+    return EXIT_OK;
+}
