@@ -60,6 +60,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop);
 // Takes an installed package off the disk. 0, or -1 when incomplete.
 int remove_package(const char* name, int binary_pkg);
 
+// True when a file-list entry (backslashes, line end cut) stays inside the
+// folder it is taken from by its words alone: not rooted, no drive, no "..".
+bool list_entry_inside(const char* entry);
+
 // 0 when the package's dependencies are met, 1 when not.
 int check_dependencies(const char* name);
 

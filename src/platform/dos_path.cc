@@ -308,7 +308,10 @@ std::string resolve(std::string_view p) {
     std::string base;
     std::vector<std::string_view> parts;
     if (!parse(p, base, parts)) return "";
-    std::string out;
+    std::string out = base;
+    for (std::string_view part : parts) out = join(out, part);
+    // The exact spelling first: one look when it is right.
+    if (parts.empty() || present(out)) return out;
     resolve_parts(base, parts, 0, out);
     return out;
 }
@@ -436,18 +439,26 @@ std::string lexical(const std::string& p) {
     return out.empty() ? "/" : out;
 }
 
-// The physical folder, with one remembered answer: removals ask for the
+// The physical folder. One answer is remembered per caller slot while the
+// folder stays the same one (same device and inode): removals ask for the
 // same folder many times in a row.
-bool physical_dir(const std::string& dir, std::string& out) {
-    static std::string last_in, last_out;
-    if (!last_in.empty() && dir == last_in) {
-        out = last_out;
+struct physical_memo {
+    std::string in, out;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool physical_dir(const std::string& dir, std::string& out, physical_memo& memo) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return false;
+    if (dir == memo.in && st.st_dev == memo.dev && st.st_ino == memo.ino) {
+        out = memo.out;
         return true;
     }
     char buf[PATH_MAX];
     if (!realpath(dir.c_str(), buf)) return false;
-    last_in = dir;
-    last_out = out = buf;
+    memo = {dir, buf, st.st_dev, st.st_ino};
+    out = buf;
     return true;
 }
 
@@ -458,15 +469,16 @@ int dos_within(const char* path, const char* root, int follow_last) {
     std::string host = posix::resolve(path);
     std::string host_root = posix::resolve(root);
     if (host.empty() || host_root.empty()) return 0;
+    static physical_memo root_memo, parent_memo;
+    std::string r;
+    if (!physical_dir(host_root, r, root_memo)) return 0;
     char buf[PATH_MAX];
-    if (!realpath(host_root.c_str(), buf)) return 0;
-    std::string r = buf;
     host = strip_trailing_slashes(host);
     std::size_t slash = host.rfind('/');
     std::string parent = slash == 0 ? "/" : host.substr(0, slash);
     std::string last = host.substr(slash + 1);
     std::string p;
-    if (!physical_dir(parent, p)) return 0;
+    if (!physical_dir(parent, p, parent_memo)) return 0;
     std::string full;
     if (last == "." || last == "..") {
         full = lexical(p + "/" + last);

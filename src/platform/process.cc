@@ -70,7 +70,7 @@ int exit_code_of(int status) {
     return 255;
 }
 
-int start(const char* program, const std::vector<std::string>& args, pid_t* pid) {
+int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false) {
     std::string file = find_program(program);
     if (file.empty()) return -1;
     std::vector<std::string> words;
@@ -91,7 +91,17 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid)
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
-    return posix_spawn(pid, file.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? 0 : -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_group) {
+        // A program that may have to be stopped gets a process group of its
+        // own, so that whatever it started goes with it.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    int r = posix_spawn(pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    return r == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -109,7 +119,7 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
 int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned timeout_seconds) {
     FAULT_POINT(-1);
     pid_t pid;
-    if (start(program, args, &pid) != 0) return -1;
+    if (start(program, args, &pid, true) != 0) return -1;
     timespec begin;
     clock_gettime(CLOCK_MONOTONIC, &begin);
     int status = 0;
@@ -119,8 +129,10 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
         if (r < 0 && errno != EINTR) return -1;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - begin.tv_sec >= static_cast<time_t>(timeout_seconds)) {
-            kill(pid, SIGKILL);
+        const long long elapsed_ms =
+            (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000LL;
+        if (elapsed_ms >= static_cast<long long>(timeout_seconds) * 1000LL) {
+            kill(-pid, SIGKILL);
             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return 255;

@@ -1,0 +1,170 @@
+#include "archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packages/packages.h"
+#include "platform/platform.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Locate : public ScratchDos {
+protected:
+    void SetUp() override {
+        ScratchDos::SetUp();
+        for (const char* v : {"PATH", "MOVRA_FETCH_TIMEOUT"}) {
+            const char* value = std::getenv(v);
+            saved_.emplace_back(v, value ? value : "");
+        }
+        unsetenv("MOVRA_FETCH_TIMEOUT");
+        make_dir("BIN");
+        make_dir("TMP");
+        log_ = host("calls.log");
+        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+        ScratchDos::TearDown();
+    }
+    std::vector<std::pair<std::string, std::string>> saved_;
+    std::string log_;
+};
+
+TEST_F(Locate, SearchesPackageDirectoriesInOrder) {
+    map_drive('D', "d");
+    write_file("d/MORE/X.ZIP", "");
+    write_file("PKGS/Y.ZIP", "");
+    write_file("d/MORE/Y.ZIP", "");
+    write_file("Z.ZIP", "");
+    const std::string deep(140, 'd');
+    write_file(deep + "/X.ZIP", "");
+    struct Case {
+        std::string pkgdirs;
+        const char* file;
+        const char* found;  // nullptr: none
+    } cases[] = {
+        {"C:\\PKGS;D:\\MORE", "X.ZIP", "D:\\MORE\\X.ZIP"},
+        {"C:\\PKGS;D:\\MORE", "y.zip", "C:\\PKGS\\y.zip"},
+        {"D:\\MORE\\", "X.ZIP", "D:\\MORE\\\\X.ZIP"},
+        {"C:\\PKGS;;D:\\MORE", "Z.ZIP", "\\Z.ZIP"},  // the empty entry is the drive's root
+        {"C:\\PKGS;", "X.ZIP", nullptr},
+        {"C:\\PKGS;D:\\MORE;", "X.ZIP", "D:\\MORE\\X.ZIP"},
+        {"C:\\" + deep + ";D:\\MORE", "X.ZIP", "D:\\MORE\\X.ZIP"},  // too long to try
+        {"", "X.ZIP", nullptr},
+        {"C:\\PKGS", "PKGS", nullptr},
+    };
+    for (const auto& c : cases) {
+        setenv("PKGDIRS", c.pkgdirs.c_str(), 1);
+        const char* found;
+        {
+            CaptureStdout out;
+            found = find_in_pkgdirs(c.file, "PKGDIRS", NO_SAVED_HANDLE);
+            EXPECT_EQ(out.text(), "");
+        }
+        if (c.found) EXPECT_STREQ(found, c.found) << c.pkgdirs;
+        else EXPECT_EQ(found, nullptr) << c.pkgdirs;
+    }
+    unsetenv("PKGDIRS");
+    EXPECT_EQ(find_in_pkgdirs("X.ZIP", "PKGDIRS", NO_SAVED_HANDLE), nullptr);
+}
+
+TEST_F(Locate, FindsHostProgramsAlongPath) {
+    make_standin("BIN", "unzip", log_);
+    setenv("PATH", ("/nonexistent:" + host("BIN") + ":/usr/bin").c_str(), 1);
+    EXPECT_STREQ(find_in_pkgdirs("UNZIP.EXE", "PATH", NO_SAVED_HANDLE), (host("BIN") + "\\UNZIP.EXE").c_str());
+    EXPECT_STREQ(find_in_pkgdirs("7ZA.EXE", "PATH", NO_SAVED_HANDLE), "/usr/bin\\7ZA.EXE");
+    EXPECT_EQ(find_in_pkgdirs("NOSUCHPR.EXE", "PATH", NO_SAVED_HANDLE), nullptr);
+}
+
+TEST_F(Locate, RestoresOutputBeforeItComplains) {
+    setenv("PATH", host("BIN").c_str(), 1);
+    CaptureStdout out;
+    std::printf("before\n");
+    int saved = silence_output("NUL", STDOUT_HANDLE);
+    std::printf("hidden\n");
+    EXPECT_EQ(find_in_pkgdirs("UNZIP.EXE", "PATH", saved), nullptr);
+    std::printf("after\n");
+    EXPECT_EQ(out.text(), "before\nArchiver not in path.\nafter\n");
+}
+
+TEST_F(Locate, DownloadsWithWget) {
+    make_standin("BIN", "wget", log_, "echo chatter; exit 0");
+    make_standin("BIN", "htget", log_);
+    const std::string url = "http://127.0.0.1:9/pkgs/x.zip";
+    for (const char* temp : {"C:\\TMP\\", "C:\\TMP"}) {
+        setenv("TEMP", temp, 1);
+        fs::remove(log_);
+        CaptureStdout out;
+        EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\x.zip");
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: -O|" + host("TMP/x.zip") + "|" + url});
+    }
+}
+
+TEST_F(Locate, FallsBackToHtgetOnlyWhenWgetCannotStart) {
+    setenv("TEMP", "C:\\TMP", 1);
+    const std::string url = "ftp://127.0.0.1:9/x.zip";
+    make_standin("BIN", "htget", log_);
+    setenv("PATH", host("BIN").c_str(), 1);  // no wget anywhere
+    EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\x.zip");
+    EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: " + url + "|-o|" + host("TMP/x.zip")});
+
+    fs::remove(log_);
+    make_standin("BIN", "wget", log_, "exit 1");
+    EXPECT_EQ(fetch_package(url.c_str()), nullptr);
+    EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: -O|" + host("TMP/x.zip") + "|" + url});
+
+    fs::remove(log_);
+    make_standin("BIN", "htget", log_, "exit 4");
+    fs::remove(host("BIN/wget"));
+    EXPECT_EQ(fetch_package(url.c_str()), nullptr);
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(fetch_package(url.c_str()), nullptr);
+}
+
+TEST_F(Locate, RefusesDownloadsWithoutAPlainFileName) {
+    make_standin("BIN", "wget", log_);
+    make_standin("BIN", "htget", log_);
+    setenv("TEMP", "C:\\TMP", 1);
+    for (const char* url : {"http://host/dir/", "http://host/..", "http://host/.", "http://host/a\\..\\..\\x.zip",
+                            "http://host/C:x.zip", "nohost", ""}) {
+        EXPECT_EQ(fetch_package(url), nullptr) << url;
+    }
+    unsetenv("TEMP");
+    EXPECT_EQ(fetch_package("http://host/x.zip"), nullptr);
+    setenv("TEMP", "", 1);
+    EXPECT_EQ(fetch_package("http://host/x.zip"), nullptr);
+    setenv("TEMP", ("C:\\" + std::string(130, 't')).c_str(), 1);
+    EXPECT_EQ(fetch_package("http://host/a-rather-long-name.zip"), nullptr);
+    EXPECT_FALSE(fs::exists(log_));
+}
+
+TEST_F(Locate, PassesShellCharactersAsPlainWords) {
+    make_standin("BIN", "wget", log_, "exit 0");
+    setenv("TEMP", "C:\\TMP", 1);
+    const std::string url = "http://h/$(touch x);`touch y` a.zip";
+    EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\$(touch x);`touch y` a.zip");
+    EXPECT_EQ(log_lines(log_),
+              std::vector<std::string>{"ARGS: -O|" + host("TMP/$(touch x);`touch y` a.zip") + "|" + url});
+    EXPECT_FALSE(host_exists("x"));
+    EXPECT_FALSE(host_exists("y"));
+}
+
+TEST_F(Locate, StopsADownloaderThatHangs) {
+    make_standin("BIN", "wget", log_, "exec sleep 30");
+    setenv("TEMP", "C:\\TMP", 1);
+    setenv("MOVRA_FETCH_TIMEOUT", "1", 1);
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch_package("http://h/x.zip"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "packages/packages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+inline constexpr char ALTERNATIVE[] = " || ";
+
+bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
+    int n = std::snprintf(out, sizeof out, format, a, b);
+    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
+}
+
+// A package counts as installed when its script directory exists. A name
+// whose directory path does not fit counts as not installed.
+bool installed(const char* name) {
+    char dir[PATH_BUF_SIZE];
+    return compose(dir, "%s\\packages\\%s", dosdir, name) && dos_exists(dir) == 0;
+}
+
+// Installs NAME.zip, from PKGDIRS when it lies there. True on success.
+bool install_needed(const char* name) {
+    char archive[PATH_BUF_SIZE];
+    if (!compose(archive, "%s.zip", name)) return false;
+    if (const char* found = find_in_pkgdirs(archive, "PKGDIRS", NO_SAVED_HANDLE)) {
+        // The found path lives in a buffer that the nested install reuses.
+        std::snprintf(archive, sizeof archive, "%s", found);
+    }
+    return process_package(archive, MODE_INSTALL) == EXIT_OK;
+}
+
+// One statement of depends.txt, its line end cut. True when satisfied.
+bool statement_met(char* line) {
+    if (line[0] == '\0') return true;
+    if (line[0] == '!') {
+        const char* name = line + 1;
+        if (!installed(name)) return true;
+        if (msg_ask(1, 0, MSG_ASK_CONFLICT, name) != 1) return false;
+        return process_package(name, MODE_REMOVE) == EXIT_OK;
+    }
+    if (line[0] == '&') {
+        const char* name = line + 1;
+        if (!installed(name)) msg_print(MSG_RECOMMENDS, name);
+        return true;
+    }
+    const char* name = line;
+    char other[DEPENDS_OTHER_MAX + 1] = "";
+    bool has_other = false;
+    if (char* separator = std::strstr(line, ALTERNATIVE)) {
+        *separator = '\0';
+        // The alternative holds at most 13 characters; the rest is cut.
+        std::snprintf(other, sizeof other, "%s", separator + std::strlen(ALTERNATIVE));
+        has_other = true;
+    }
+    if (installed(name)) return true;
+    if (has_other && installed(other)) return true;
+    if (msg_ask(1, 0, MSG_ASK_NEED, name) == 1) return install_needed(name);
+    if (has_other && msg_ask(1, 0, MSG_ASK_NEED, other) == 1) return install_needed(other);
+    return false;
+}
+
+}  // namespace
+
+int check_dependencies(const char* name) {
+    int result = 0;
+    char path[PATH_BUF_SIZE];
+
+    if (compose(path, "%s\\packages\\%s\\depends.txt", dosdir, name)) {
+        if (std::FILE* list = dos_fopen(path, "r")) {
+            char line[DEPENDS_PIECE_CHARS + 1];
+            while (dos_fgets(line, sizeof line, list)) {
+                std::size_t length = std::strlen(line);
+                if (length && line[length - 1] == '\n') line[length - 1] = '\0';
+                if (!statement_met(line)) result = 1;
+            }
+            std::fclose(list);
+        }
+    }
+
+    if (!compose(path, "%s\\packages\\%s\\depends.bat", dosdir, name) || dos_exists(path) != 0) return result;
+    msg_print(MSG_RUNNING_DEPENDS);
+    run_script(path, 1, 1);
+
+    if (!compose(path, "%s\\packages\\%s\\needs.txt", dosdir, name)) return result;
+    std::FILE* needs = dos_fopen(path, "r");
+    if (!needs) return result;
+    char first[NEEDS_PIECE_CHARS + 1];
+    if (dos_fgets(first, sizeof first, needs)) {
+        std::size_t length = std::strlen(first);
+        if (length && first[length - 1] == '\n') first[length - 1] = '\0';
+        if (first[0] != '\0') result = 1;
+    }
+    std::fclose(needs);
+    dos_unlink(path);
+    return result;
+}

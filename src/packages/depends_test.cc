@@ -1,0 +1,195 @@
+#include "packages/packages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Replaces standard input by a file of keys while it lives.
+class FeedKeys {
+public:
+    FeedKeys(const std::string& file, const std::string& keys) {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs(keys.c_str(), f);
+        std::fclose(f);
+        saved_ = dos_dup(0);
+        int fd = dos_open_read(file.c_str());
+        dos_dup2(fd, 0);
+        dos_close(fd);
+    }
+    ~FeedKeys() {
+        dos_dup2(saved_, 0);
+        dos_close(saved_);
+    }
+private:
+    int saved_;
+};
+
+// DOSDIR at C:\DOS, archives looked for in C:\PKGS (current) and the
+// PKGDIRS folder D:\REPO; a stand-in unzip records each install.
+class Depends : public ScratchDos {
+protected:
+    void SetUp() override {
+        ScratchDos::SetUp();
+        const char* path = std::getenv("PATH");
+        saved_path_ = path ? path : "";
+        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+        log_ = host("calls.log");
+        make_standin("BIN", "unzip", log_);
+        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
+        comspec_ = host("BIN/command.com");
+        comspec = comspec_.c_str();
+        make_dir("DOS/packages/FOO");
+        make_dir("PKGS");
+        map_drive('D', "d");
+        make_dir("d/REPO");
+        setenv("PKGDIRS", "D:\\REPO", 1);
+        dosdir = "C:\\DOS";
+        ASSERT_EQ(dos_chdir("C:\\PKGS"), 0);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path_.c_str(), 1);
+        dosdir = nullptr;
+        comspec = nullptr;
+        force = 0;
+        ScratchDos::TearDown();
+    }
+    void installed(const std::string& name) { make_dir("DOS/packages/" + name); }
+    // The archives that the stand-in unzip was asked to list.
+    std::vector<std::string> listed() const {
+        std::vector<std::string> archives;
+        for (const auto& line : log_lines(log_))
+            if (line.rfind("ARGS: -Z|-1|", 0) == 0) archives.push_back(line.substr(12));
+        return archives;
+    }
+    int check(const std::string& depends, const std::string& keys, std::string* output) {
+        write_file("DOS/packages/FOO/depends.txt", depends);
+        FeedKeys feed(host("keys.in"), keys);
+        CaptureStdout out;
+        int result = check_dependencies("FOO");
+        *output = out.text();
+        return result;
+    }
+    std::string saved_path_;
+    std::string comspec_;
+    std::string log_;
+};
+
+std::string ask_need(const std::string& name, char key) {
+    return "This package needs \"" + name + "\" installed\nInstall (Y/N)? " + key + "\n\r";
+}
+
+TEST_F(Depends, HandlesEachKindOfStatement) {
+    installed("HAVE");
+    installed("OLDA");
+    installed(std::string(29, 'N'));
+    installed("ABCDEFGHIJKLM");
+    struct Case {
+        const char* what;
+        std::string depends;
+        std::string keys;
+        int result;
+        std::string output;
+    } cases[] = {
+        {"empty list", "", "", 0, ""},
+        {"conflict, not installed", "!GONE\n", "", 0, ""},
+        {"conflict answered no", "!OLDA\n", "n", 1,
+         "This package conflicts with \"OLDA\"\nRemove (Y/N)? n\n\r"},
+        {"recommendation, missing", "&REC\n", "", 0, "This package recommends \"REC\"\n"},
+        {"recommendation, present", "&HAVE\n", "", 0, ""},
+        {"need, present", "HAVE\n", "", 0, ""},
+        {"alternative present", "MISSING || HAVE\n", "", 0, ""},
+        {"need answered no", "MISSING\n", "n", 1, ask_need("MISSING", 'n')},
+        {"both names refused", "A || B || C\n", "nn", 1, ask_need("A", 'n') + ask_need("B || C", 'n')},
+        {"a leading space belongs to the name", " HAVE\n", "n", 1, ask_need(" HAVE", 'n')},
+        {"line of 29 characters", std::string(29, 'N') + "\n", "", 0, ""},
+        {"longer line in pieces", std::string(29, 'N') + "Q\n", "n", 1, ask_need("Q", 'n')},
+        {"alternative cut to 13", "MISSING || ABCDEFGHIJKLMNOP\n", "", 0, ""},
+        {"unmet lines do not stop the rest", "MISSING\n\n&REC\nHAVE\n", "n", 1,
+         ask_need("MISSING", 'n') + "This package recommends \"REC\"\n"},
+        {"CR LF", "&REC\r\nHAVE\r\n", "", 0, "This package recommends \"REC\"\n"},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(check(c.depends, c.keys, &output), c.result) << c.what;
+        EXPECT_EQ(output, c.output) << c.what;
+    }
+    EXPECT_TRUE(listed().empty());
+    fs::remove(host("DOS/packages/FOO/depends.txt"));
+    EXPECT_EQ(check_dependencies("FOO"), 0);
+    EXPECT_EQ(check_dependencies("NOSUCH"), 0);
+}
+
+TEST_F(Depends, RemovesAConflictThroughTheDispatcher) {
+    installed("OLDA");
+    write_file("DOS/packages/OLDA/REMOVE.BAT", "echo removing OLDA\n");
+    std::string output;
+    EXPECT_EQ(check("!OLDA\n", "yy", &output), 0);
+    EXPECT_EQ(output,
+              "This package conflicts with \"OLDA\"\nRemove (Y/N)? y\n\r"
+              "Are you sure? Remove the OLDA (Y/N)? y\n\rremoving OLDA\n");
+    EXPECT_FALSE(host_exists("DOS/packages/OLDA"));
+    installed("OLDA");
+    EXPECT_EQ(check("!OLDA\n", "yn", &output), 1);  // the removal itself refused
+    EXPECT_TRUE(host_exists("DOS/packages/OLDA"));
+}
+
+TEST_F(Depends, InstallsNeedsFromPkgdirsOrTheCurrentDirectory) {
+    write_file("d/REPO/NEED.zip", "");
+    write_file("PKGS/B.zip", "");
+    std::string output;
+    EXPECT_EQ(check("NEED\n&REC\n", "y", &output), 0);
+    EXPECT_EQ(output, ask_need("NEED", 'y') + "Unpacking....\nPackage installed.\nThis package recommends \"REC\"\n");
+    EXPECT_EQ(listed(), std::vector<std::string>{host("d/REPO/NEED.zip")});
+    EXPECT_TRUE(host_exists("DOS/packages/NEED"));
+
+    fs::remove(log_);
+    EXPECT_EQ(check("A || B\n", "ny", &output), 0);
+    EXPECT_EQ(listed(), std::vector<std::string>{host("PKGS/B.zip")});
+    EXPECT_TRUE(host_exists("DOS/packages/B"));
+
+    fs::remove(log_);
+    EXPECT_EQ(check("NOWHERE\n", "y", &output), 1);
+    EXPECT_EQ(output, ask_need("NOWHERE", 'y') + "No package found: NOWHERE.zip\n");
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(Depends, AsksTheDependencyScript) {
+    const std::string needs = host("DOS/packages/FOO/needs.txt");
+    write_file("DOS/packages/FOO/depends.bat", "echo noise; echo noise >&2; printf \"$ANSWER\" > '" + needs + "'\n");
+    struct Case {
+        const char* answer;
+        const char* depends;
+        int result;
+    } cases[] = {
+        {"", "", 0}, {"\\n", "", 0}, {"PKG\\n", "", 1}, {"A-NAME-LONGER-THAN-TWELVE", "", 1},
+        {"", "MISSING\n", 1},
+    };
+    for (const auto& c : cases) {
+        setenv("ANSWER", c.answer, 1);
+        std::string output;
+        EXPECT_EQ(check(c.depends, "n", &output), c.result) << c.answer;
+        EXPECT_NE(output.find("Running depends.bat....\n"), std::string::npos);
+        EXPECT_EQ(output.find("noise"), std::string::npos);
+        EXPECT_FALSE(fs::exists(needs)) << c.answer;
+    }
+    unsetenv("ANSWER");
+    // Without a dependency script an old answer is neither read nor deleted.
+    fs::remove(host("DOS/packages/FOO/depends.bat"));
+    write_file("DOS/packages/FOO/needs.txt", "PKG\n");
+    std::string output;
+    EXPECT_EQ(check("", "", &output), 0);
+    EXPECT_TRUE(fs::exists(needs));
+}
+
+}  // namespace

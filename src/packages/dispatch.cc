@@ -1,0 +1,128 @@
+#include "packages/packages.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+inline constexpr unsigned MASK_PACKAGES = ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY | ATTR_ARCHIVE;  // 0x33
+inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;        // 0x27
+
+bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
+    int n = std::snprintf(out, sizeof out, format, a, b);
+    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
+}
+
+bool equals_nocase(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// Starts the search for one mode. 0 when something matched.
+int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {
+    char pattern[PATH_BUF_SIZE];
+    *from_appinfo = false;
+    if (mode == MODE_INSTALL) {
+        if (!compose(pattern, "%s", argument)) return -1;
+        return dos_findfirst(pattern, MASK_PACKAGES, match);
+    }
+    if (mode == MODE_DESC) {
+        std::string stem(argument);
+        std::size_t dot = stem.rfind('.');
+        if (dot != std::string::npos) stem.resize(dot);
+        if (compose(pattern, "%s.lsm", stem.c_str()) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
+        *from_appinfo = true;
+        if (!compose(pattern, "%s\\appinfo\\%s.lsm", dosdir, stem.c_str())) return -1;
+        return dos_findfirst(pattern, MASK_FILES, match);
+    }
+    if (!compose(pattern, "%s\\packages\\%s", dosdir, argument)) return -1;
+    return dos_findfirst(pattern, MASK_PACKAGES, match);
+}
+
+// The argument's directory part: up to and including its last '\', '/' or ':'.
+std::string directory_part(const char* argument) {
+    std::string text(argument);
+    std::size_t cut = text.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+}
+
+}  // namespace
+
+int process_package(const char* argument, int mode) {
+    int result = EXIT_OK;
+    // The search belongs to this call alone: a nested call for a needed or a
+    // conflicting package must leave it where it stood.
+    dos_find match;
+    bool from_appinfo = false;
+    if (first_match(argument, mode, &match, &from_appinfo) != 0) {
+        msg_print(MSG_NO_PACKAGE, argument);
+        return EXIT_INVALID_NAME;
+    }
+
+    for (;;) {
+        const std::string name = match.name;
+        if (name != "." && name != "..") {
+            std::size_t dot = name.rfind('.');
+            const std::string pkg_name = dot == std::string::npos ? name : name.substr(0, dot);
+            const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+            const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
+
+            if (mode == MODE_INSTALL) {
+                if (!equals_nocase(extension, ".LSM")) {
+                    char archive[PATH_BUF_SIZE];
+                    if (!compose(archive, "%s%s", directory_part(argument).c_str(), name.c_str())) {
+                        msg_print(MSG_NO_PACKAGE, argument);
+                        result = EXIT_INVALID_NAME;
+                    } else {
+                        int stop = 0;
+                        int code = install_package(archive, pkg_name.c_str(), &stop);
+                        if (stop) return code;
+                        if (code != EXIT_OK) result = code;
+                    }
+                }
+            } else if (mode == MODE_DESC) {
+                char lsm[PATH_BUF_SIZE];
+                const char* field = desc_field[0] ? desc_field : "Description";
+                const char* value = "";
+                if (from_appinfo ? compose(lsm, "%s\\appinfo\\%s", dosdir, name.c_str())
+                                 : compose(lsm, "%s", name.c_str()))
+                    value = get_lsm_field(lsm, field);
+                if (value[0]) std::printf("%s\n", value);
+                else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
+            } else if (directory) {
+                if (mode == MODE_REMOVE) {
+                    if (!force && msg_ask(1, EXIT_ABORTED, MSG_ASK_REMOVE, name.c_str()) == EXIT_ABORTED) {
+                        std::printf("%s", TEXT_ABORTING);
+                        return EXIT_ABORTED;
+                    }
+                    if (remove_package(name.c_str(), 1) == -1) {
+                        msg_print(MSG_REMOVE_INCOMPLETE);
+                        result = EXIT_REMOVE_INCOMPLETE;
+                    }
+                } else if (mode == MODE_CHECK) {
+                    if (check_dependencies(name.c_str()) != 0) {
+                        msg_print(MSG_DEPS_UNMET);
+                        result = EXIT_UNRESOLVED_DEPS;
+                    } else {
+                        msg_print(MSG_DEPS_MET);
+                    }
+                } else if (mode == MODE_CONFIGURE) {
+                    msg_print(configure_package(name.c_str()) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
+                } else if (mode == MODE_DISPLAY) {
+                    std::printf("%s\n", name.c_str());
+                }
+            }
+        }
+        if (dos_findnext(&match) != 0) break;
+        if (mode == MODE_DESC) wait_for_key();
+    }
+    return result;
+}

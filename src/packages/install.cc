@@ -1,0 +1,127 @@
+#include "packages/packages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+// remove.cc
+
+namespace {
+
+bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
+    int n = std::snprintf(out, sizeof out, format, a, b);
+    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
+}
+
+bool exists(const char* path) { return dos_exists(path) == 0; }
+
+// The unpackers restore symbolic links. A listed member that is a link
+// leading out of DOSDIR goes before anything else is extracted, so that no
+// later member is written through it.
+void remove_outward_links(const char* list_path) {
+    std::FILE* list = dos_fopen(list_path, "r");
+    if (!list) return;
+    char entry[LIST_PIECE_CHARS + 1];
+    while (dos_fgets(entry, sizeof entry, list)) {
+        slashes_to_backslashes(entry);
+        std::size_t length = std::strlen(entry);
+        if (length && entry[length - 1] == '\n') entry[--length] = '\0';
+        if (length && entry[length - 1] == '\\') entry[--length] = '\0';
+        if (length == 0 || !list_entry_inside(entry)) continue;
+        const std::string member = std::string(dosdir) + "\\" + entry;
+        // Only a link that itself lies in DOSDIR is ours to take away.
+        if (!dos_within(member.c_str(), dosdir, 0)) continue;
+        if (dos_is_symlink(member.c_str()) && !dos_within(member.c_str(), dosdir, 1))
+            dos_unlink(member.c_str());
+    }
+    std::fclose(list);
+}
+
+}  // namespace
+
+int install_package(const char* archive, const char* pkg_name, int* stop) {
+    *stop = 0;
+    char store[PATH_BUF_SIZE];
+    char list_path[PATH_BUF_SIZE];
+    char upgrade_script[PATH_BUF_SIZE];
+    char remove_script[PATH_BUF_SIZE];
+    char script_dir[PATH_BUF_SIZE];
+    char upgraded_script[PATH_BUF_SIZE];
+
+    // Records whose paths do not fit can only come from a DOSDIR too long.
+    if (!compose(store, "%s\\packages", dosdir) ||
+        !compose(list_path, "%s\\packages\\%s.lst", dosdir, pkg_name) ||
+        !compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, pkg_name) ||
+        !compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, pkg_name) ||
+        !compose(script_dir, "%s\\packages\\%s", dosdir, pkg_name) ||
+        !compose(upgraded_script, "%s\\packages\\%s\\upgraded.bat", dosdir, pkg_name)) {
+        msg_print(MSG_INVALID_DOSDIR);
+        *stop = 1;
+        return EXIT_INVALID_ENV;
+    }
+
+    if (!exists(store)) {
+        if (dos_mkdir(store) != 0) {
+            msg_print(MSG_INVALID_DOSDIR);
+            *stop = 1;
+            return EXIT_INVALID_ENV;
+        }
+        dos_set_attributes(store, ATTR_HIDDEN);
+    }
+    unsigned attributes = dos_get_attributes(store);
+    if (attributes == ATTR_UNREADABLE || (attributes & ATTR_HIDDEN)) dos_set_attributes(store, ATTR_HIDDEN);
+
+    bool upgrade = false;
+    if (exists(list_path)) {
+        if (!force) {
+            int go_on = check_version(pkg_name, 1);
+            if (go_on != 1) {
+                *stop = 1;
+                return go_on;
+            }
+        }
+        msg_print(MSG_UPGRADING);
+        if (exists(upgrade_script)) {
+            run_script(upgrade_script, 1, 0);
+            dos_unlink(remove_script);
+        }
+        remove_package(pkg_name, 1);
+        upgrade = true;
+    }
+
+    unpack_package(archive, UNPACK_LIST, list_path);
+
+    if (extract_only || upgrade) {
+        if (check_dependencies(pkg_name) != 0) {
+            remove_package(pkg_name, 1);
+            return EXIT_UNRESOLVED_DEPS;
+        }
+        int unpacked = unpack_package(archive, UNPACK_ALL);
+        remove_outward_links(list_path);
+        if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
+        if (!exists(script_dir)) dos_mkdir(script_dir);
+        msg_print(MSG_EXTRACTED);
+        if (upgrade && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
+        return EXIT_OK;
+    }
+
+    unpack_package(archive, UNPACK_METADATA);
+    remove_outward_links(list_path);
+    if (check_dependencies(pkg_name) != 0) {
+        remove_package(pkg_name, 1);
+        return EXIT_UNRESOLVED_DEPS;
+    }
+    msg_print(MSG_UNPACKING);
+    int unpacked = unpack_package(archive, UNPACK_CONTENT);
+    remove_outward_links(list_path);
+    if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
+    if (!exists(script_dir)) dos_mkdir(script_dir);
+    configure_package(pkg_name);
+    msg_print(MSG_INSTALLED);
+    return EXIT_OK;
+}

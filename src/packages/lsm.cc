@@ -1,0 +1,89 @@
+#include "packages/packages.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+char lsm_value[LSM_VALUE_SIZE];
+
+bool starts_nocase(const char* line, const char* prefix, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (line[i] == '\0') return false;
+        if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+bool file_exists(const char* path) { return dos_exists(path) == 0; }
+
+}  // namespace
+
+const char* get_lsm_field(const char* path, const char* field) {
+    lsm_value[0] = '\0';
+    const std::size_t field_length = std::strlen(field);
+    if (field_length == 0) return lsm_value;
+    std::FILE* file = dos_fopen(path, "r");
+    if (!file) return lsm_value;
+
+    std::size_t used = 0;
+    bool collecting = false;
+    char line[LSM_PIECE_CHARS + 1];
+    while (dos_fgets(line, sizeof line, file)) {
+        const char* rest = line;
+        if (std::strchr(line, ':')) collecting = false;
+        if (starts_nocase(line, field, field_length)) {
+            collecting = true;
+            rest = line + field_length;
+            if (*rest) ++rest;  // the separator, whatever it is
+        }
+        while (*rest == ' ' || *rest == '\t') ++rest;
+        if (!collecting) continue;
+        // What would go past the value's storage is dropped.
+        std::size_t length = std::strlen(rest);
+        if (length > sizeof lsm_value - 1 - used) length = sizeof lsm_value - 1 - used;
+        std::memcpy(lsm_value + used, rest, length);
+        used += length;
+        lsm_value[used] = '\0';
+    }
+    std::fclose(file);
+    if (used > 0 && lsm_value[used - 1] == '\n') lsm_value[used - 1] = '\0';
+    return lsm_value;
+}
+
+int check_version(const char* name, int binary_pkg) {
+    char path[PATH_BUF_SIZE];
+    std::string installed;
+    bool found = false;
+    int n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s.lsm", dosdir, name);
+    if (n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path)) {
+        found = true;
+    } else {
+        n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s%c", dosdir, name, binary_pkg ? 'x' : 's');
+        found = n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path);
+    }
+    if (!found) {
+        msg_print(MSG_NO_INSTALLED_VERSION, name);
+        return 1;
+    }
+    // The next read overwrites the reader's buffer.
+    installed = get_lsm_field(path, "Version");
+
+    n = std::snprintf(path, sizeof path, "%s.lsm", name);
+    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS || !file_exists(path)) {
+        msg_print(MSG_NO_NEW_VERSION);
+        return 1;
+    }
+    const char* incoming = get_lsm_field(path, "Version");
+    if (installed == incoming) {
+        msg_print(MSG_SAME_VERSION);
+        return 0;
+    }
+    return msg_ask(1, EXIT_ABORTED, MSG_ASK_VERSION, installed.c_str(), incoming);
+}

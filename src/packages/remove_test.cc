@@ -1,0 +1,189 @@
+#include "packages/packages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DOSDIR at C:\DOS, the work folder C:\WORK current, a canary folder beside
+// DOSDIR that no removal may touch.
+class Remove : public ScratchDos {
+protected:
+    void SetUp() override {
+        ScratchDos::SetUp();
+        const char* path = std::getenv("PATH");
+        saved_path_ = path ? path : "";
+        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+        log_ = host("calls.log");
+        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
+        comspec_ = host("BIN/command.com");
+        comspec = comspec_.c_str();
+        make_dir("DOS/packages");
+        make_dir("WORK");
+        write_file("canary/file", "canary");
+        write_file("canary/REMOVE.BAT", "canary");
+        write_file("x", "canary");
+        dosdir = "C:\\DOS";
+        ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(read_file("canary/file"), "canary");
+        EXPECT_EQ(read_file("canary/REMOVE.BAT"), "canary");
+        EXPECT_EQ(read_file("x"), "canary");
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+        setenv("PATH", saved_path_.c_str(), 1);
+        dosdir = nullptr;
+        comspec = nullptr;
+        ScratchDos::TearDown();
+    }
+    // Writes the files that a list names under DOS, and the list itself.
+    void install(const std::string& list_name, const std::vector<std::string>& members) {
+        std::string list;
+        for (const auto& m : members) {
+            list += m + "\n";
+            if (m.back() == '/') make_dir("DOS/" + m);
+            else write_file("DOS/" + m, m);
+        }
+        write_file("DOS/packages/" + list_name, list);
+    }
+    std::string saved_path_;
+    std::string comspec_;
+    std::string log_;
+};
+
+TEST_F(Remove, TakesFilesFoldersAndRecordsAway) {
+    install("FOO.lst", {"DOC/", "DOC/PKG/", "DOC/PKG/A.TXT", "DOC/B.TXT", "BIN/FOO.EXE", "BIN/", "packages/foo/",
+                        "PACKAGES.TXT", "NUL"});
+    write_file("DOS/BIN/OTHER.EXE", "another package's");
+    for (const char* f : {"REMOVE.BAT", "NEEDS.TXT", "INSTALL.BAT", "DEPENDS.BAT", "DEPENDS.TXT", "UPGRADE.BAT"})
+        write_file(std::string("DOS/packages/FOO/") + f, "");
+    write_file("DOS/packages/FOO/REMOVE.BAT", "echo \"removing in $(pwd)\"\n");
+    CaptureStdout out;
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_EQ(out.text(), "removing in " + host("WORK") + "\n");
+    for (const char* gone : {"DOS/DOC", "DOS/BIN/FOO.EXE", "DOS/NUL", "DOS/packages/FOO", "DOS/packages/FOO.lst"})
+        EXPECT_FALSE(host_exists(gone)) << gone;
+    EXPECT_TRUE(host_exists("DOS/BIN/OTHER.EXE"));
+    EXPECT_TRUE(host_exists("DOS/PACKAGES.TXT"));  // begins with the eight letters
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
+    EXPECT_EQ(remove_package("FOO", 1), 0);  // a second time finds nothing
+}
+
+TEST_F(Remove, ReadsCrLfListsAndBackslashes) {
+    write_file("DOS/A/B/C.TXT", "");
+    write_file("DOS/packages/FOO.lst", "A\\\r\nA\\B\\\r\nA\\B\\C.TXT\r\n");
+    make_dir("DOS/packages/FOO");
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_FALSE(host_exists("DOS/A"));
+}
+
+TEST_F(Remove, HandlesBothLayoutsLegacyFirst) {
+    install("FOOx.lst", {"OLD/", "OLD/FILE"});
+    install("FOO.lst", {"NEW/", "NEW/FILE"});
+    write_file("DOS/packages/FOOx/REMOVE.BAT", "echo legacy >> '" + log_ + "'\n");
+    write_file("DOS/packages/FOO/REMOVE.BAT", "echo current >> '" + log_ + "'\n");
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    std::vector<std::string> lines = log_lines(log_);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "legacy");
+    EXPECT_EQ(lines[3], "current");
+    for (const char* gone : {"DOS/OLD", "DOS/NEW", "DOS/packages/FOOx", "DOS/packages/FOO", "DOS/packages/FOOx.lst"})
+        EXPECT_FALSE(host_exists(gone)) << gone;
+}
+
+TEST_F(Remove, SaysWhenSomethingStayed) {
+    // A legacy script folder that stays makes the removal incomplete; a
+    // current one that keeps a script beyond the six names does not.
+    write_file("DOS/packages/FOOx/UPGRADED.BAT", "");
+    EXPECT_EQ(remove_package("FOO", 1), -1);
+    fs::remove_all(host("DOS/packages/FOOx"));
+    write_file("DOS/packages/FOO/INSTALL.PY", "");
+    write_file("DOS/packages/FOO/DEPENDS.TXT", "");
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/packages/FOO/INSTALL.PY"));
+    EXPECT_FALSE(host_exists("DOS/packages/FOO/DEPENDS.TXT"));
+    // A listed file too long a name to delete stays, and the removal says so.
+    std::string deep;
+    for (int i = 0; i < 5; ++i) deep += std::string(30, 'd') + "/";
+    install("BAR.lst", {deep + "FILE.TXT", "SHORT.TXT"});
+    EXPECT_EQ(remove_package("BAR", 1), -1);
+    EXPECT_TRUE(host_exists("DOS/" + deep + "FILE.TXT"));
+    EXPECT_FALSE(host_exists("DOS/SHORT.TXT"));
+}
+
+TEST_F(Remove, RemovesEveryListedFolderHoweverMany) {
+    std::vector<std::string> members;
+    for (int i = 0; i < 300; ++i) {
+        std::string dir = "SHARE/FOLDER" + std::to_string(1000 + i) + "/";
+        members.push_back(dir);
+        members.push_back(dir + "F.TXT");
+    }
+    members.insert(members.begin(), "SHARE/");
+    install("FOO.lst", members);
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_FALSE(host_exists("DOS/SHARE"));
+}
+
+TEST_F(Remove, StaysInsideDosdir) {
+    make_dir("DOS/SUB");
+    write_file("DOS/..\\x", "a plain name on this host");
+    const std::string piece(LIST_PIECE_CHARS - 1, 'a');
+    const std::vector<std::string> hostile = {
+        "../canary/file", "..\\canary\\file", "../canary/", "/canary/file", "\\canary\\file", "C:\\canary\\file",
+        "C:canary/file", "c:/canary/REMOVE.BAT", "SUB/../../canary/file", "..", "../", "..\\x",
+        piece + "/../canary/file",   // the second piece begins with a separator
+        piece + "//../canary/file",  // ... and this one with ..
+        piece + "a../canary/file",   // ... and this one climbs
+        "/" + root_ + "/canary/file",
+    };
+    std::string list;
+    for (const auto& h : hostile) list += h + "\n";
+    write_file("DOS/packages/FOO.lst", list);
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/..\\x"));
+    EXPECT_TRUE(host_exists("canary"));
+}
+
+TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
+    make_dir("DOS/BIN");
+    fs::create_directory_symlink(host("canary"), host("DOS/LINK"));
+    fs::create_symlink(host("canary/file"), host("DOS/BIN/EVIL"));
+    write_file("DOS/BIN/OWN", "");
+    fs::create_symlink("OWN", host("DOS/BIN/ALIAS"));
+    write_file("DOS/packages/FOO.lst", "LINK/file\nLINK/REMOVE.BAT\nLINK/\nBIN/EVIL\nBIN/ALIAS\nBIN/OWN\nBIN/\n");
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    // The package's own links go, never what they point at.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("DOS/LINK"))));
+    EXPECT_FALSE(host_exists("DOS/BIN"));
+}
+
+TEST_F(Remove, DeletesNoScriptThroughALinkedScriptFolder) {
+    fs::create_directory_symlink(host("canary"), host("DOS/packages/FOO"));
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_TRUE(fs::is_symlink(host("DOS/packages/FOO")));
+}
+
+TEST_F(Remove, WorksOnDosdirOfAnotherDrive) {
+    // DOSDIR on another drive: that drive keeps DOSDIR as its directory,
+    // the caller's drive and directory come back.
+    map_drive('D', "d");
+    write_file("d/DOS/APP/FILE", "");
+    write_file("d/DOS/packages/FOO.lst", "APP/FILE\nAPP/\n");
+    make_dir("d/DOS/packages/FOO");
+    dosdir = "d:\\DOS";
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_FALSE(host_exists("d/DOS/APP"));
+    EXPECT_FALSE(host_exists("d/DOS/packages/FOO"));
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
+}
+
+}  // namespace

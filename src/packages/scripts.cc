@@ -1,0 +1,83 @@
+#include "packages/packages.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool equals_nocase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The extension of the script's own file name, from its last '.'; empty
+// when the name has none (a '.' in a directory name does not count).
+const char* script_extension(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot : "";
+}
+
+int run_basic(const char* path) {
+    const std::string script = dos_native_path(path);
+    char templ[] = "XXXXXX";
+    char program[PATH_BUF_SIZE];
+    if (!dos_mktemp(templ)) return -1;
+    std::snprintf(program, sizeof program, "%s.EXE", templ);
+    int compiled = dos_run("FBC", {script, "-x", dos_native_path(program)});
+    if (compiled == -1) return dos_run("BWBASIC", {script});
+    int result = dos_run(program, {});
+    dos_unlink(program);  // a failure leaves nothing worth reporting
+    return result;
+}
+
+}  // namespace
+
+int run_script(const char* path, int quiet_err, int quiet_out) {
+    int saved_err = -1;
+    int saved_out = -1;
+    if (quiet_err) saved_err = silence_output("NUL", STDERR_HANDLE);
+    if (quiet_out) saved_out = silence_output("NUL", STDOUT_HANDLE);
+
+    const char* extension = script_extension(path);
+    int result;
+    if (equals_nocase(extension, ".bas")) {
+        result = run_basic(path);
+    } else if (equals_nocase(extension, ".bat")) {
+        result = comspec ? dos_run(comspec, {"/c", dos_native_path(path)}) : -1;
+    } else if (equals_nocase(extension, ".pl")) {
+        result = dos_run("PERL", {dos_native_path(path)});
+    } else if (equals_nocase(extension, ".py")) {
+        result = dos_run("PYTHON", {dos_native_path(path)});
+    } else {
+        result = dos_run("REXX", {dos_native_path(path)});
+    }
+
+    if (quiet_err) restore_output(saved_err, STDERR_HANDLE);
+    if (quiet_out) restore_output(saved_out, STDOUT_HANDLE);
+    return result;
+}
+
+int configure_package(const char* name) {
+    char pattern[PATH_BUF_SIZE];
+    char path[PATH_BUF_SIZE];
+    int n = std::snprintf(pattern, sizeof pattern, "%s\\packages\\%s\\install.*", dosdir, name);
+    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return 0;
+    dos_find match;
+    if (dos_findfirst(pattern, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE, &match) != 0) return 0;
+    n = std::snprintf(path, sizeof path, "%s\\packages\\%s\\%s", dosdir, name, match.name.c_str());
+    // A script whose path does not fit is not run.
+    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return 0;
+    msg_print(MSG_CONFIGURING);
+    return run_script(path, 1, 0) == -1 ? 0 : 1;
+}
