@@ -153,6 +153,18 @@ TEST_F(Remove, StaysInsideDosdir) {
     EXPECT_TRUE(host_exists("canary"));
 }
 
+TEST_F(Remove, TheRestOfAnOverlongLineNamesNothing) {
+    // The tail of a line too long for one read would name DOS\README,
+    // which belongs to another package.
+    write_file("DOS/README", "another package's");
+    install("FOO.lst", {"BIN/", "BIN/FOO.EXE"});
+    write_file("DOS/packages/FOO.lst", read_file("DOS/packages/FOO.lst") + std::string(LIST_PIECE_CHARS, 'a') +
+                                           "README\n" + std::string(2 * LIST_PIECE_CHARS, 'b') + "README\n");
+    remove_package("FOO", 1);
+    EXPECT_TRUE(host_exists("DOS/README"));
+    EXPECT_FALSE(host_exists("DOS/BIN"));
+}
+
 TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
     make_dir("DOS/BIN");
     fs::create_directory_symlink(host("canary"), host("DOS/LINK"));
