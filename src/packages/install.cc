@@ -9,8 +9,6 @@
 #include "messages/messages.h"
 #include "platform/platform.h"
 
-// remove.cc
-
 namespace {
 
 bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
@@ -20,10 +18,21 @@ bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, cons
 
 bool exists(const char* path) { return dos_exists(path) == 0; }
 
+bool is_metadata(const char* entry) {
+    static constexpr char PREFIX[] = "PACKAGES";
+    for (std::size_t i = 0; i + 1 < sizeof PREFIX; ++i) {
+        char c = entry[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != PREFIX[i]) return false;
+    }
+    return true;
+}
+
 // The unpackers restore symbolic links. A listed member that is a link
 // leading out of DOSDIR goes before anything else is extracted, so that no
 // later member is written through it.
-void remove_outward_links(const char* list_path) {
+// `step` is the extraction just made.
+void remove_outward_links(const char* list_path, int step) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return;
     char entry[LIST_PIECE_CHARS + 1];
@@ -33,10 +42,13 @@ void remove_outward_links(const char* list_path) {
         if (length && entry[length - 1] == '\n') entry[--length] = '\0';
         if (length && entry[length - 1] == '\\') entry[--length] = '\0';
         if (length == 0 || !list_entry_inside(entry)) continue;
+        // After the metadata step only its members can be new; after the
+        // others every member is looked at, whatever the unpacker obeyed.
+        if (step == UNPACK_METADATA && !is_metadata(entry)) continue;
         const std::string member = std::string(dosdir) + "\\" + entry;
         // Only a link that itself lies in DOSDIR is ours to take away.
-        if (!dos_within(member.c_str(), dosdir, 0)) continue;
-        if (dos_is_symlink(member.c_str()) && !dos_within(member.c_str(), dosdir, 1))
+        if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), dosdir, 0) &&
+            !dos_within(member.c_str(), dosdir, 1))
             dos_unlink(member.c_str());
     }
     std::fclose(list);
@@ -102,7 +114,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             return EXIT_UNRESOLVED_DEPS;
         }
         int unpacked = unpack_package(archive, UNPACK_ALL);
-        remove_outward_links(list_path);
+        remove_outward_links(list_path, UNPACK_ALL);
         if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
@@ -111,14 +123,14 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
 
     unpack_package(archive, UNPACK_METADATA);
-    remove_outward_links(list_path);
+    remove_outward_links(list_path, UNPACK_METADATA);
     if (check_dependencies(pkg_name) != 0) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
     msg_print(MSG_UNPACKING);
     int unpacked = unpack_package(archive, UNPACK_CONTENT);
-    remove_outward_links(list_path);
+    remove_outward_links(list_path, UNPACK_CONTENT);
     if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
     configure_package(pkg_name);
