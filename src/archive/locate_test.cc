@@ -20,21 +20,13 @@ class Locate : public ScratchDos {
 protected:
     void SetUp() override {
         ScratchDos::SetUp();
-        for (const char* v : {"PATH", "MOVRA_FETCH_TIMEOUT"}) {
-            const char* value = std::getenv(v);
-            saved_.emplace_back(v, value ? value : "");
-        }
+        keep_env("MOVRA_FETCH_TIMEOUT");
         unsetenv("MOVRA_FETCH_TIMEOUT");
         make_dir("BIN");
         make_dir("TMP");
         log_ = host("calls.log");
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+        use_bin_path();
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-        ScratchDos::TearDown();
-    }
-    std::vector<std::pair<std::string, std::string>> saved_;
     std::string log_;
 };
 

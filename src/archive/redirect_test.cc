@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -15,16 +14,9 @@ class Redirect : public ScratchDos {
 protected:
     void SetUp() override {
         ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+        use_bin_path();
         make_standin("BIN", "chatty", host("calls.log"), "echo out; echo err >&2");
     }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        ScratchDos::TearDown();
-    }
-    std::string saved_path_;
 };
 
 TEST_F(Redirect, SilencesAProgramAndWhatWasPrintedMeanwhile) {

@@ -22,16 +22,13 @@ class Unpack : public ScratchDos {
 protected:
     void SetUp() override {
         ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
         make_dir("DOS/packages");
         make_dir("BIN");
         dosdir = "C:\\DOS";
         log_ = host("calls.log");
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
+        use_bin_path();
     }
     void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
         dosdir = nullptr;
         ScratchDos::TearDown();
     }
@@ -46,7 +43,6 @@ protected:
             if (std::regex_match(e.path().filename().string(), std::regex("[a-z][0-9]{5}"))) found.push_back(e.path());
         return found;
     }
-    std::string saved_path_;
     std::string log_;
 };
 

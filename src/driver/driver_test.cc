@@ -36,8 +36,7 @@ class Driver : public ScratchDos {
 protected:
     void SetUp() override {
         ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
+        keep_env("PATH");
         run_mode = MODE_INSTALL;
         force = 0;
         extract_only = 0;
@@ -50,7 +49,6 @@ protected:
         ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
     }
     void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
         for (const char* v : {"DOSDIR", "COMSPEC", "TEMP", "PKGDIRS", "MOVRA"}) unsetenv(v);
         dosdir = comspec = nullptr;
         run_mode = MODE_INSTALL;
@@ -68,7 +66,6 @@ protected:
         return {code, out.text()};
     }
     static const std::vector<package_call>& calls() { return package_calls(); }
-    std::string saved_path_;
 };
 
 TEST_F(Driver, StartUpAndSwitchScan) {

@@ -63,7 +63,6 @@ protected:
         set_state(option_state{});
     }
     void TearDown() override {
-        stop_keys();
         set_state(option_state{});
         ScratchDos::TearDown();
     }
@@ -73,23 +72,6 @@ protected:
         extract_only = s.extract;
         std::snprintf(desc_field, sizeof desc_field, "%s", s.desc.c_str());
     }
-    // Standard input reads `keys`, one key a byte, as from a pipe.
-    void feed_keys(const std::string& keys) {
-        write_file("KEYS.IN", keys);
-        const int file = dos_open_read("C:\\KEYS.IN");
-        ASSERT_GE(file, 0);
-        saved_stdin_ = dos_dup(0);
-        ASSERT_GE(saved_stdin_, 0);
-        ASSERT_EQ(dos_dup2(file, 0), 0);
-        ASSERT_EQ(dos_close(file), 0);
-    }
-    void stop_keys() {
-        if (saved_stdin_ < 0) return;
-        EXPECT_EQ(dos_dup2(saved_stdin_, 0), 0);
-        EXPECT_EQ(dos_close(saved_stdin_), 0);
-        saved_stdin_ = -1;
-    }
-    int saved_stdin_ = -1;
 };
 
 TEST_F(Options, WordsLettersAndTheirEdgeCases) {

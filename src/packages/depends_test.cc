@@ -2,67 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Replaces standard input by a file of keys while it lives.
-class FeedKeys {
-public:
-    FeedKeys(const std::string& file, const std::string& keys) {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        std::fputs(keys.c_str(), f);
-        std::fclose(f);
-        saved_ = dos_dup(0);
-        int fd = dos_open_read(file.c_str());
-        dos_dup2(fd, 0);
-        dos_close(fd);
-    }
-    ~FeedKeys() {
-        dos_dup2(saved_, 0);
-        dos_close(saved_);
-    }
-private:
-    int saved_;
-};
-
 // DOSDIR at C:\DOS, archives looked for in C:\PKGS (current) and the
 // PKGDIRS folder D:\REPO; a stand-in unzip records each install.
-class Depends : public ScratchDos {
+class Depends : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
-        log_ = host("calls.log");
+        PackageTree::SetUp();
         make_standin("BIN", "unzip", log_);
-        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
-        comspec_ = host("BIN/command.com");
-        comspec = comspec_.c_str();
         make_dir("DOS/packages/FOO");
-        make_dir("PKGS");
-        map_drive('D', "d");
-        make_dir("d/REPO");
-        setenv("PKGDIRS", "D:\\REPO", 1);
-        dosdir = "C:\\DOS";
-        ASSERT_EQ(dos_chdir("C:\\PKGS"), 0);
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        dosdir = nullptr;
-        comspec = nullptr;
-        force = 0;
-        ScratchDos::TearDown();
+        use_repo();
+        work_in("PKGS");
     }
     void installed(const std::string& name) { make_dir("DOS/packages/" + name); }
     // The archives that the stand-in unzip was asked to list.
@@ -74,15 +35,8 @@ protected:
     }
     int check(const std::string& depends, const std::string& keys, std::string* output) {
         write_file("DOS/packages/FOO/depends.txt", depends);
-        FeedKeys feed(host("keys.in"), keys);
-        CaptureStdout out;
-        int result = check_dependencies("FOO");
-        *output = out.text();
-        return result;
+        return answered(keys, output, [] { return check_dependencies("FOO"); });
     }
-    std::string saved_path_;
-    std::string comspec_;
-    std::string log_;
 };
 
 std::string ask_need(const std::string& name, char key) {

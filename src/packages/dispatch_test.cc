@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,70 +10,25 @@
 
 #include "archive/archive.h"
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// Replaces standard input by a file of keys while it lives.
-class FeedKeys {
-public:
-    FeedKeys(const std::string& file, const std::string& keys) {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        std::fputs(keys.c_str(), f);
-        std::fclose(f);
-        saved_ = dos_dup(0);
-        int fd = dos_open_read(file.c_str());
-        dos_dup2(fd, 0);
-        dos_close(fd);
-    }
-    ~FeedKeys() {
-        dos_dup2(saved_, 0);
-        dos_close(saved_);
-    }
-private:
-    int saved_;
-};
-
 // DOSDIR at C:\DOS, archives in C:\PKGS (current) and in the PKGDIRS folder
 // D:\REPO, a command interpreter stand-in.
-class Dispatch : public ScratchDos {
+class Dispatch : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
-        log_ = host("calls.log");
-        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
-        comspec_ = host("BIN/command.com");
-        comspec = comspec_.c_str();
+        PackageTree::SetUp();
         make_dir("DOS/packages");
         make_dir("DOS/appinfo");
-        make_dir("PKGS");
-        map_drive('D', "d");
-        make_dir("d/REPO");
-        setenv("PKGDIRS", "D:\\REPO", 1);
-        dosdir = "C:\\DOS";
-        ASSERT_EQ(dos_chdir("C:\\PKGS"), 0);
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        dosdir = nullptr;
-        comspec = nullptr;
-        force = 0;
-        desc_field[0] = '\0';
-        ScratchDos::TearDown();
+        use_repo();
+        work_in("PKGS");
     }
     int run(const std::string& argument, int mode, const std::string& keys, std::string* output) {
-        FeedKeys feed(host("keys.in"), keys);
-        CaptureStdout out;
-        int result = process_package(argument.c_str(), mode);
-        *output = out.text();
-        return result;
+        return answered(keys, output, [&] { return process_package(argument.c_str(), mode); });
     }
     // Zips `files` into host folder `dir` as `archive`.
     void pack(const std::string& dir, const std::string& archive, const Files& files) {
@@ -93,9 +46,6 @@ protected:
         write_file("DOS/packages/" + name + ".lst", "");
         for (const auto& [path, content] : files) write_file("DOS/packages/" + name + "/" + path, content);
     }
-    std::string saved_path_;
-    std::string comspec_;
-    std::string log_;
 };
 
 TEST_F(Dispatch, ReportsArgumentsThatMatchNothing) {

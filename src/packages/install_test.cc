@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,64 +10,26 @@
 
 #include "archive/archive.h"
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-
-// Replaces standard input by a file of keys while it lives.
-class FeedKeys {
-public:
-    FeedKeys(const std::string& file, const std::string& keys) {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        std::fputs(keys.c_str(), f);
-        std::fclose(f);
-        saved_ = dos_dup(0);
-        int fd = dos_open_read(file.c_str());
-        dos_dup2(fd, 0);
-        dos_close(fd);
-    }
-    ~FeedKeys() {
-        dos_dup2(saved_, 0);
-        dos_close(saved_);
-    }
-private:
-    int saved_;
-};
-
 // DOSDIR at C:\DOS, archives in C:\PKGS (current), the real unpackers, a
 // command interpreter stand-in, and a canary folder beside DOSDIR.
-class Install : public ScratchDos {
+class Install : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
-        log_ = host("calls.log");
-        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
-        comspec_ = host("BIN/command.com");
-        comspec = comspec_.c_str();
-        make_dir("DOS");
-        make_dir("PKGS");
-        write_file("canary/file", "canary");
+        PackageTree::SetUp();
+        plant_canary({{"canary/file", "canary"}});
         write_file("canary/install.bat", "echo ran > '" + host("canary-ran") + "'\n");
         write_file("canary/depends.txt", "NEVER\n");
-        dosdir = "C:\\DOS";
-        ASSERT_EQ(dos_chdir("C:\\PKGS"), 0);
+        work_in("PKGS");
     }
     void TearDown() override {
-        EXPECT_EQ(read_file("canary/file"), "canary");
         EXPECT_FALSE(host_exists("canary-ran"));
-        setenv("PATH", saved_path_.c_str(), 1);
-        dosdir = nullptr;
-        comspec = nullptr;
-        force = 0;
-        extract_only = 0;
-        ScratchDos::TearDown();
+        PackageTree::TearDown();
     }
     // Packs `files` (path, content; a content starting with "->" makes a
     // link) with `program` into C:\PKGS\archive.
@@ -95,15 +56,8 @@ protected:
         fs::remove_all(src);
     }
     int install(const char* archive, const char* name, const std::string& keys, std::string* output, int* stop) {
-        FeedKeys feed(host("keys.in"), keys);
-        CaptureStdout out;
-        int result = install_package(archive, name, stop);
-        *output = out.text();
-        return result;
+        return answered(keys, output, [&] { return install_package(archive, name, stop); });
     }
-    std::string saved_path_;
-    std::string comspec_;
-    std::string log_;
 };
 
 const Files FOO_1 = {

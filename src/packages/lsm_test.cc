@@ -6,40 +6,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace {
 
-// Replaces standard input by a file of keys while it lives.
-class FeedKeys {
-public:
-    FeedKeys(const std::string& file, const std::string& keys) {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        std::fputs(keys.c_str(), f);
-        std::fclose(f);
-        saved_ = dos_dup(0);
-        int fd = dos_open_read(file.c_str());
-        dos_dup2(fd, 0);
-        dos_close(fd);
-    }
-    ~FeedKeys() {
-        dos_dup2(saved_, 0);
-        dos_close(saved_);
-    }
-private:
-    int saved_;
-};
-
-class Lsm : public ScratchDos {
+class Lsm : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
+        PackageTree::SetUp();
         make_dir("DOS/appinfo");
-        dosdir = "C:\\DOS";
-    }
-    void TearDown() override {
-        dosdir = nullptr;
-        ScratchDos::TearDown();
     }
 };
 
@@ -122,7 +97,7 @@ TEST_F(Lsm, ComparesVersionsAndAsks) {
         std::remove(host("FOO.lsm").c_str());
         if (c.installed_file) write_file(std::string("DOS/appinfo/") + c.installed_file, c.installed);
         if (c.incoming) write_file("FOO.lsm", c.incoming);
-        FeedKeys keys(host("keys.in"), c.keys);
+        feed_keys(c.keys);
         CaptureStdout out;
         EXPECT_EQ(check_version("FOO", 1), c.result) << c.what;
         EXPECT_EQ(out.text(), c.output) << c.what;

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -16,34 +15,17 @@ namespace {
 
 // DOSDIR at C:\DOS, the work folder C:\WORK current, a canary folder beside
 // DOSDIR that no removal may touch.
-class Remove : public ScratchDos {
+class Remove : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", (host("BIN") + ":/usr/bin:/bin").c_str(), 1);
-        log_ = host("calls.log");
-        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
-        comspec_ = host("BIN/command.com");
-        comspec = comspec_.c_str();
+        PackageTree::SetUp();
         make_dir("DOS/packages");
-        make_dir("WORK");
-        write_file("canary/file", "canary");
-        write_file("canary/REMOVE.BAT", "canary");
-        write_file("x", "canary");
-        dosdir = "C:\\DOS";
-        ASSERT_EQ(dos_chdir("C:\\WORK"), 0);
+        plant_canary({{"canary/file", "canary"}, {"canary/REMOVE.BAT", "canary"}, {"x", "canary"}});
+        work_in("WORK");
     }
     void TearDown() override {
-        EXPECT_EQ(read_file("canary/file"), "canary");
-        EXPECT_EQ(read_file("canary/REMOVE.BAT"), "canary");
-        EXPECT_EQ(read_file("x"), "canary");
         EXPECT_TRUE(fs::is_character_file("/dev/null"));
-        setenv("PATH", saved_path_.c_str(), 1);
-        dosdir = nullptr;
-        comspec = nullptr;
-        ScratchDos::TearDown();
+        PackageTree::TearDown();
     }
     // Writes the files that a list names under DOS, and the list itself.
     void install(const std::string& list_name, const std::vector<std::string>& members) {
@@ -55,9 +37,6 @@ protected:
         }
         write_file("DOS/packages/" + list_name, list);
     }
-    std::string saved_path_;
-    std::string comspec_;
-    std::string log_;
 };
 
 TEST_F(Remove, TakesFilesFoldersAndRecordsAway) {

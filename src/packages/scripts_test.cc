@@ -2,41 +2,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "scratch.h"
+#include "package_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Stand-in interpreters in C:\BIN; the command interpreter runs `/c FILE`
-// with /bin/sh.
-class Scripts : public ScratchDos {
+// Stand-in interpreters in C:\BIN, the only folder on PATH; the command
+// interpreter runs `/c FILE` with /bin/sh.
+class Scripts : public PackageTree {
 protected:
     void SetUp() override {
-        ScratchDos::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        setenv("PATH", host("BIN").c_str(), 1);
-        log_ = host("calls.log");
+        PackageTree::SetUp();
+        set_env("PATH", host("BIN"));
         make_dir("DOS/packages/FOO");
-        dosdir = "C:\\DOS";
-        make_standin("BIN", "command.com", log_, "[ \"$1\" = /c ] && exec /bin/sh \"$2\"; exit 99");
-        comspec_ = host("BIN/command.com");
-        comspec = comspec_.c_str();
         for (const char* name : {"perl", "python", "rexx"}) make_standin("BIN", name, log_, "exit 3");
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        dosdir = nullptr;
-        comspec = nullptr;
-        ScratchDos::TearDown();
     }
     // FBC stand-in: makes the program named after -x, which records its run.
     void make_fbc() {
@@ -49,9 +36,6 @@ protected:
             if (std::regex_match(e.path().filename().string(), std::regex("[a-z][0-9]{5}\\.EXE"))) return true;
         return false;
     }
-    std::string saved_path_;
-    std::string comspec_;
-    std::string log_;
 };
 
 TEST_F(Scripts, PicksTheInterpreterByExtension) {

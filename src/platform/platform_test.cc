@@ -191,9 +191,8 @@ TEST_F(Platform, RunsProgramsWithoutAShell) {
     make_standin("bin", "tool", log, "exit 7");
     make_standin("bin", "BATCHY.BAT", log, "exit 0");
     make_standin("bin", "shell", log, "exit 3");
-    std::string path = host("bin") + ":/usr/bin:/bin";
-    setenv("PATH", path.c_str(), 1);
-    setenv("COMSPEC", host("bin/shell").c_str(), 1);
+    set_env("PATH", host("bin") + ":/usr/bin:/bin");
+    set_env("COMSPEC", host("bin/shell"));
     EXPECT_EQ(dos_run("TOOL", {"a b", "$(x)", ";`y`"}), 7);
     EXPECT_EQ(dos_run("TOOL.EXE", {}), -1) << "a name with an extension names that file";
     EXPECT_EQ(dos_run("nosuchprogram", {}), -1);

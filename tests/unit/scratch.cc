@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
+
 namespace fs = std::filesystem;
 
 void ScratchDos::SetUp() {
@@ -27,6 +29,12 @@ void ScratchDos::SetUp() {
 }
 
 void ScratchDos::TearDown() {
+    stop_keys();
+    for (const auto& [name, value] : kept_env_) {
+        if (value) setenv(name.c_str(), value->c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+    kept_env_.clear();
     fs::current_path(saved_cwd_);
     std::error_code ec;
     // Folders made read-only by a test must be writable again to go.
@@ -83,6 +91,38 @@ std::vector<std::string> ScratchDos::log_lines(const std::string& log) const {
     std::ifstream in(log);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     return lines;
+}
+
+void ScratchDos::keep_env(const char* name) {
+    for (const auto& kept : kept_env_)
+        if (kept.first == name) return;
+    const char* value = std::getenv(name);
+    kept_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScratchDos::set_env(const char* name, const std::string& value) {
+    keep_env(name);
+    setenv(name, value.c_str(), 1);
+}
+
+void ScratchDos::use_bin_path() { set_env("PATH", host("BIN") + ":/usr/bin:/bin"); }
+
+void ScratchDos::feed_keys(const std::string& keys) {
+    stop_keys();
+    write_file("KEYS.IN", keys);
+    const int file = dos_open_read("C:\\KEYS.IN");
+    ASSERT_GE(file, 0);
+    saved_stdin_ = dos_dup(0);
+    ASSERT_GE(saved_stdin_, 0);
+    ASSERT_EQ(dos_dup2(file, 0), 0);
+    ASSERT_EQ(dos_close(file), 0);
+}
+
+void ScratchDos::stop_keys() {
+    if (saved_stdin_ < 0) return;
+    EXPECT_EQ(dos_dup2(saved_stdin_, 0), 0);
+    EXPECT_EQ(dos_close(saved_stdin_), 0);
+    saved_stdin_ = -1;
 }
 
 CaptureStdout::CaptureStdout() {

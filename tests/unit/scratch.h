@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScratchDos : public ::testing::Test {
@@ -29,10 +31,25 @@ protected:
     // The lines of a stand-in log.
     std::vector<std::string> log_lines(const std::string& log) const;
 
+    // Tear-down puts variable `name` back as it is now (set or not); the
+    // first call for a name counts.
+    void keep_env(const char* name);
+    // Sets `name` for this test only.
+    void set_env(const char* name, const std::string& value);
+    // PATH for this test: the scratch folder BIN first, then /usr/bin:/bin.
+    void use_bin_path();
+
+    // Standard input reads `keys`, one key a byte, as from a pipe (through
+    // C:\KEYS.IN), until the next feed_keys, stop_keys or the end of the test.
+    void feed_keys(const std::string& keys);
+    void stop_keys();
+
     std::string root_;   // host path of the scratch root (drive C:)
 private:
     std::string saved_cwd_;
     std::vector<char> mapped_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_env_;
+    int saved_stdin_ = -1;
 };
 
 // Captures what is written to standard output while it lives.
