@@ -61,6 +61,7 @@ std::string host_cwd() {
 }
 
 std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);  // relative to the current directory
     std::string r = dir;
     if (r.empty() || r.back() != '/') r += '/';
     r += name;
@@ -105,6 +106,12 @@ struct split_path {
     bool ok = true;
 };
 
+// The root of the drive that holds host folder `cwd`, or the host's root.
+std::string current_limit(const std::string& cwd) {
+    int d = drive_of(cwd);
+    return d >= 0 ? physical(posix::drive_root(d)) : std::string("/");
+}
+
 split_path start_of(std::string_view p) {
     split_path s;
     if (!p.empty() && p[0] == '/') {
@@ -129,15 +136,12 @@ split_path start_of(std::string_view p) {
         }
         return s;
     }
-    std::string cwd = host_cwd();
-    int d = drive_of(cwd);
-    s.limit = d >= 0 ? physical(posix::drive_root(d)) : std::string("/");
     if (!p.empty() && p[0] == '\\') {
-        s.base = s.limit;
+        s.base = s.limit = current_limit(host_cwd());
         s.rest = 1;
-    } else {
-        s.base = cwd.empty() ? s.limit : cwd;
     }
+    // Otherwise the path stays relative to the current directory (an empty
+    // base): the host resolves it without asking where that is.
     return s;
 }
 
@@ -245,7 +249,7 @@ std::size_t resolve_parts(const std::string& cur, const std::vector<std::string_
         if (best == parts.size()) return best;
     }
     // Other spellings of this part, when several differ only in case.
-    for (const std::string& real : posix::find_nocase_all(cur, parts[i])) {
+    for (const std::string& real : posix::find_nocase_all(cur.empty() ? "." : cur, parts[i])) {
         if (real == parts[i]) continue;
         std::size_t got = resolve_parts(join(cur, real), parts, i + 1, tried);
         if (got > best) {
@@ -270,6 +274,7 @@ bool parse(std::string_view p, std::string& base, std::vector<std::string_view>&
     split_path s = start_of(p);
     if (!s.ok) return false;
     base = s.base;
+    std::string limit = s.limit;
     std::size_t i = s.rest;
     while (i <= p.size()) {
         std::size_t j = i;
@@ -281,9 +286,17 @@ bool parse(std::string_view p, std::string& base, std::vector<std::string_view>&
             parts.push_back(part);
         } else if (!parts.empty()) {
             parts.pop_back();
-        } else if (base != s.limit && base != "/") {
-            base.erase(base.rfind('/'));
-            if (base.empty()) base = "/";
+        } else {
+            if (base.empty()) {
+                // Climbing above the current directory: now it must be known.
+                base = host_cwd();
+                limit = current_limit(base);
+                if (base.empty()) base = limit;
+            }
+            if (base != limit && base != "/") {
+                base.erase(base.rfind('/'));
+                if (base.empty()) base = "/";
+            }
         }
     }
     return true;
@@ -293,12 +306,12 @@ void collect_all(const std::string& cur, const std::vector<std::string_view>& pa
                  std::vector<std::string>& out, std::size_t limit) {
     if (out.size() >= limit) return;
     if (i == parts.size()) {
-        out.push_back(cur);
+        out.push_back(cur.empty() ? "." : cur);
         return;
     }
     std::string exact = join(cur, parts[i]);
     if (present(exact)) collect_all(exact, parts, i + 1, out, limit);
-    for (const std::string& real : find_nocase_all(cur, parts[i]))
+    for (const std::string& real : find_nocase_all(cur.empty() ? "." : cur, parts[i]))
         if (real != parts[i]) collect_all(join(cur, real), parts, i + 1, out, limit);
 }
 
@@ -310,6 +323,7 @@ std::string resolve(std::string_view p) {
     if (!parse(p, base, parts)) return "";
     std::string out = base;
     for (std::string_view part : parts) out = join(out, part);
+    if (out.empty()) return ".";
     // The exact spelling first: one look when it is right.
     if (parts.empty() || present(out)) return out;
     resolve_parts(base, parts, 0, out);
@@ -407,6 +421,11 @@ int dos_exists(const char* path) {
 
 std::string dos_native_path(const char* path) {
     std::string host = posix::resolve(path);
+    // Outside programs get the whole path, wherever they look from.
+    if (!host.empty() && host[0] != '/') {
+        std::string cwd = host_cwd();
+        return host == "." ? cwd : join(cwd, host);
+    }
     if (!host.empty()) return host;
     std::string r(path);
     for (char& c : r)
@@ -475,8 +494,8 @@ int dos_within(const char* path, const char* root, int follow_last) {
     char buf[PATH_MAX];
     host = strip_trailing_slashes(host);
     std::size_t slash = host.rfind('/');
-    std::string parent = slash == 0 ? "/" : host.substr(0, slash);
-    std::string last = host.substr(slash + 1);
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+    std::string last = slash == std::string::npos ? host : host.substr(slash + 1);
     std::string p;
     if (!physical_dir(parent, p, parent_memo)) return 0;
     std::string full;
