@@ -58,11 +58,8 @@ void remove_listed(const char* list_path, removal& r) {
             if (dos_exists(entry) == 0) r.incomplete = true;
             continue;
         }
-        if (dos_is_symlink(entry)) {
-            // The package's own link goes, never what it points at.
-            if (dos_unlink(entry) != 0 && dos_exists(entry) == 0) r.incomplete = true;
-            continue;
-        }
+        // A link reads as no directory: the package's own link goes, never
+        // what it points at.
         if (dos_get_attributes(entry) & ATTR_DIRECTORY) {
             r.folders.emplace_back(entry);
             dos_rmdir(entry);  // fails while it holds files; tried again below

@@ -41,9 +41,9 @@ unsigned attributes_of(const std::string& host, const struct stat& st) {
 
 unsigned dos_get_attributes(const char* path) {
     FAULT_POINT(ATTR_UNREADABLE);
-    std::string host = posix::resolve(path);
+    std::string host;
     struct stat st;
-    if (host.empty() || lstat(host.c_str(), &st) != 0) return ATTR_UNREADABLE;
+    if (!posix::lstat_dos(path, host, st)) return ATTR_UNREADABLE;
     return posix::attributes_of(host, st);
 }
 

@@ -330,6 +330,25 @@ std::string resolve(std::string_view p) {
     return out;
 }
 
+std::string exact(std::string_view p) {
+    std::string base;
+    std::vector<std::string_view> parts;
+    if (!parse(p, base, parts)) return "";
+    for (std::string_view part : parts) base = join(base, part);
+    return base.empty() ? "." : base;
+}
+
+bool lstat_dos(std::string_view p, std::string& host, struct stat& st) {
+    host = exact(p);
+    if (host.empty()) return false;
+    if (lstat(host.c_str(), &st) == 0) return true;
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    std::string real = resolve(p);
+    if (real == host) return false;
+    host = std::move(real);
+    return lstat(host.c_str(), &st) == 0;
+}
+
 std::vector<std::string> resolve_all(std::string_view p, std::size_t limit) {
     std::string base;
     std::vector<std::string_view> parts;
@@ -400,23 +419,38 @@ int dos_mkdir(const char* path) {
     return !host.empty() && mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Runs a host operation on the exact spelling first, and on the spelling
+// found without case only when that names nothing.
+template <class Op>
+int exact_first(const char* path, Op op) {
+    std::string host = posix::exact(path);
+    if (host.empty()) return -1;
+    if (op(host.c_str()) == 0) return 0;
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    std::string real = posix::resolve(path);
+    if (real == host) return -1;
+    return op(real.c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int dos_rmdir(const char* path) {
     FAULT_POINT(-1);
-    std::string host = posix::resolve(path);
-    return !host.empty() && rmdir(host.c_str()) == 0 ? 0 : -1;
+    return exact_first(path, [](const char* h) { return rmdir(h); });
 }
 
 int dos_unlink(const char* path) {
     FAULT_POINT(-1);
-    std::string host = posix::resolve(path);
-    return !host.empty() && unlink(host.c_str()) == 0 ? 0 : -1;
+    return exact_first(path, [](const char* h) { return unlink(h); });
 }
 
 int dos_exists(const char* path) {
     FAULT_POINT(-1);
-    std::string host = posix::resolve(path);
+    std::string host;
     struct stat st;
-    return !host.empty() && lstat(host.c_str(), &st) == 0 ? 0 : -1;
+    return posix::lstat_dos(path, host, st) ? 0 : -1;
 }
 
 std::string dos_native_path(const char* path) {
@@ -485,19 +519,31 @@ bool physical_dir(const std::string& dir, std::string& out, physical_memo& memo)
 
 int dos_within(const char* path, const char* root, int follow_last) {
     FAULT_POINT(0);
-    std::string host = posix::resolve(path);
-    std::string host_root = posix::resolve(root);
-    if (host.empty() || host_root.empty()) return 0;
     static physical_memo root_memo, parent_memo;
     std::string r;
-    if (!physical_dir(host_root, r, root_memo)) return 0;
+    std::string host_root = posix::exact(root);
+    if (host_root.empty()) return 0;
+    if (!physical_dir(host_root, r, root_memo)) {
+        host_root = posix::resolve(root);
+        if (!physical_dir(host_root, r, root_memo)) return 0;
+    }
+    // The parent folder as spelled first; when that names nothing, as found
+    // without case.
+    std::string host = strip_trailing_slashes(posix::exact(path));
+    std::string parent, last, p;
+    auto split = [&] {
+        std::size_t slash = host.rfind('/');
+        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+        last = slash == std::string::npos ? host : host.substr(slash + 1);
+    };
+    split();
+    if (!physical_dir(parent, p, parent_memo)) {
+        host = strip_trailing_slashes(posix::resolve(path));
+        if (host.empty()) return 0;
+        split();
+        if (!physical_dir(parent, p, parent_memo)) return 0;
+    }
     char buf[PATH_MAX];
-    host = strip_trailing_slashes(host);
-    std::size_t slash = host.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-    std::string last = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::string p;
-    if (!physical_dir(parent, p, parent_memo)) return 0;
     std::string full;
     if (last == "." || last == "..") {
         full = lexical(p + "/" + last);
@@ -519,7 +565,7 @@ int dos_within(const char* path, const char* root, int follow_last) {
 }
 
 int dos_is_symlink(const char* path) {
-    std::string host = strip_trailing_slashes(posix::resolve(path));
+    std::string host;
     struct stat st;
-    return !host.empty() && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+    return posix::lstat_dos(strip_trailing_slashes(path), host, st) && S_ISLNK(st.st_mode) ? 1 : 0;
 }

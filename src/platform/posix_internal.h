@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace posix {
 
 // The host folder of drive `drive` (0 for A), "" when it is not mapped.
@@ -15,6 +17,13 @@ std::string drive_root(int drive);
 // exist keep the spelling given. Empty when the path lies on an unmapped
 // drive or is empty.
 std::string resolve(std::string_view path);
+
+// The host path of the exact spelling: drives mapped, separators turned,
+// . and .. taken out, nothing looked up. Empty as resolve() is.
+std::string exact(std::string_view path);
+
+// lstat of a DOS path, exact spelling first; `host` gets the path used.
+bool lstat_dos(std::string_view path, std::string& host, struct stat& st);
 
 // Every existing host path that a DOS path names, when folders differ
 // only in case (at most `limit`); the one resolve() gives comes first.
