@@ -21,8 +21,10 @@ int fold_key(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : ke
 int vmsg_ask(int yes_result, int other_result, int set, int number, const char* default_format,
              std::va_list args) {
     std::vfprintf(stdout, catalog_get(set, number, default_format), args);
-    std::fflush(stdout);
+    // Keys pressed before the question shows are dropped first, so that a
+    // key pressed once it shows always answers it.
     discard_typeahead();
+    std::fflush(stdout);
     const message& yes = message_table[MSG_YES_LETTER];
     const char yes_letter = catalog_get(yes.set, yes.number, yes.text)[0];
     const int key = fold_key(dos_getche());

@@ -318,24 +318,51 @@ void collect_all(const std::string& cur, const std::vector<std::string_view>& pa
 }  // namespace
 
 std::string resolve(std::string_view p) {
+    // The exact spelling first: one look when it is right.
+    std::string out = exact(p);
+    if (out.empty() || present(out)) return out;
     std::string base;
     std::vector<std::string_view> parts;
-    if (!parse(p, base, parts)) return "";
-    std::string out = base;
-    for (std::string_view part : parts) out = join(out, part);
-    if (out.empty()) return ".";
-    // The exact spelling first: one look when it is right.
-    if (parts.empty() || present(out)) return out;
+    if (!parse(p, base, parts) || parts.empty()) return out;
     resolve_parts(base, parts, 0, out);
     return out;
 }
 
 std::string exact(std::string_view p) {
-    std::string base;
-    std::vector<std::string_view> parts;
-    if (!parse(p, base, parts)) return "";
-    for (std::string_view part : parts) base = join(base, part);
-    return base.empty() ? "." : base;
+    if (p.empty()) return "";
+    split_path s = start_of(p);
+    if (!s.ok) return "";
+    // One string, no look-ups: this runs for every member of a big package.
+    std::string out = std::move(s.base);
+    const std::size_t base_length = out.size();
+    out.reserve(base_length + p.size() + 1);
+    std::size_t appended = 0;
+    std::size_t i = s.rest;
+    while (i <= p.size()) {
+        std::size_t j = i;
+        while (j < p.size() && !is_separator(p[j])) ++j;
+        std::string_view part = p.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (appended == 0) {
+                // Above the starting folder: the slow way knows the limits.
+                std::string base;
+                std::vector<std::string_view> parts;
+                if (!parse(p, base, parts)) return "";
+                for (std::string_view q : parts) base = join(base, q);
+                return base.empty() ? "." : base;
+            }
+            std::size_t slash = out.rfind('/');
+            out.resize(slash == std::string::npos || slash < base_length ? base_length : slash);
+            --appended;
+            continue;
+        }
+        if (!out.empty() && out.back() != '/') out += '/';
+        out += part;
+        ++appended;
+    }
+    return out.empty() ? "." : out;
 }
 
 bool lstat_dos(std::string_view p, std::string& host, struct stat& st) {

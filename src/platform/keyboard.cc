@@ -4,6 +4,7 @@
 #include "platform/posix_internal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,23 +14,39 @@
 
 namespace {
 
-int read_key() {
-    unsigned char c = 0;
-    bool tty = isatty(0);
-    termios saved{};
-    if (tty && tcgetattr(0, &saved) == 0) {
-        termios raw = saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &raw);
-    } else {
-        tty = false;
+// The terminal stays without line editing from the first key read until a
+// program starts or MOVRA ends: switching back and forth between keys
+// could strand a key in the line editor, where no read sees it.
+bool raw_active = false;
+termios saved_modes{};
+
+void restore_on_signal(int sig) {
+    posix::leave_raw_keys();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void enter_raw() {
+    if (raw_active || !isatty(0) || tcgetattr(0, &saved_modes) != 0) return;
+    static bool hooks = false;
+    if (!hooks) {
+        hooks = true;
+        std::atexit(posix::leave_raw_keys);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, restore_on_signal);
     }
+    termios raw = saved_modes;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(0, TCSANOW, &raw) == 0) raw_active = true;
+}
+
+int read_key() {
+    enter_raw();
+    unsigned char c = 0;
     ssize_t n;
     do n = read(0, &c, 1);
     while (n < 0 && errno == EINTR);
-    if (tty) tcsetattr(0, TCSANOW, &saved);
     return n == 1 ? c : 0;  // end of input answers as no key
 }
 
@@ -44,19 +61,9 @@ void console_write(char c) {
 
 int dos_kbhit() {
     if (!isatty(0)) return 0;
-    // Keys typed without Enter wait in the line editor; only a raw
-    // terminal hands them over, so look with line editing off.
-    termios saved{};
-    if (tcgetattr(0, &saved) != 0) return 0;
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(0, TCSANOW, &raw);
+    enter_raw();
     pollfd p{0, POLLIN, 0};
-    int waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) ? 1 : 0;
-    tcsetattr(0, TCSANOW, &saved);
-    return waiting;
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN) ? 1 : 0;
 }
 
 int dos_getch() { return read_key(); }
@@ -70,6 +77,12 @@ int dos_getche() {
 void dos_putch(int c) { console_write(static_cast<char>(c)); }
 
 namespace posix {
+
+void leave_raw_keys() {
+    if (!raw_active) return;
+    tcsetattr(0, TCSANOW, &saved_modes);
+    raw_active = false;
+}
 
 bool fault_here() {
     static long countdown = [] {

@@ -44,6 +44,10 @@ bool equal_nocase(std::string_view a, std::string_view b);
 std::string find_nocase(const std::string& dir, std::string_view name);
 std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name);
 
+// Gives the terminal its line editing back (before a program starts, and
+// when MOVRA ends).
+void leave_raw_keys();
+
 // Fault injection for tests: in a build with MOVRA_FAULT_INJECTION, the
 // N-th platform call (N from MOVRA_FAULT_AT) fails.
 bool fault_here();

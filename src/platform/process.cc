@@ -91,6 +91,7 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
+    posix::leave_raw_keys();  // the program gets the terminal as the user had it
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (own_group) {
