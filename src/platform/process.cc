@@ -30,12 +30,28 @@ bool runnable_file(const std::string& host) {
     return ends_with_nocase(host, ".BAT") || access(host.c_str(), X_OK) == 0;
 }
 
+// The same path with its last part in lower case, as host programs are named.
+std::string lower_last(std::string host) {
+    std::size_t slash = host.rfind('/');
+    for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
+        if (host[i] >= 'A' && host[i] <= 'Z') host[i] = static_cast<char>(host[i] - 'A' + 'a');
+    return host;
+}
+
 // The host file that `dos_name` (a path, no extension needed) starts.
 std::string program_file(const std::string& dos_name) {
-    std::string host = posix::resolve(dos_name);
-    if (runnable_file(host)) return host;
-    for (const char* ext : EXTENSIONS) {
-        host = posix::resolve(dos_name + ext);
+    std::vector<std::string> candidates{dos_name};
+    for (const char* ext : EXTENSIONS) candidates.push_back(dos_name + ext);
+    // The spelling given and its lower case first: no folder is read for
+    // them. Only then the other spellings, which need the folder's listing.
+    for (const std::string& c : candidates) {
+        std::string host = posix::exact(c);
+        if (runnable_file(host)) return host;
+        host = lower_last(host);
+        if (runnable_file(host)) return host;
+    }
+    for (const std::string& c : candidates) {
+        std::string host = posix::resolve(c);
         if (runnable_file(host)) return host;
     }
     return "";
