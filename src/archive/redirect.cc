@@ -9,8 +9,13 @@ int silence_output(const char* file, int handle) {
     // program's output.
     std::fflush(stdout);
     int saved = dos_dup(handle);
+    // Without a copy to restore from, the handle is left as it is.
+    if (saved < 0) return -1;
     dos_close(handle);
     int opened = dos_open_write(file);
+    // A handle left closed would be taken by the next file opened (the next
+    // redirection's saved copy, or a list), and MOVRA's own output with it.
+    if (opened < 0) opened = dos_open_write("NUL");
     // The lowest free number is the handle just closed; should another one
     // come back, put the file onto the standard handle all the same.
     if (opened >= 0 && opened != handle) {
@@ -22,8 +27,12 @@ int silence_output(const char* file, int handle) {
 
 void restore_output(int saved, int handle) {
     std::fflush(stdout);
-    dos_close(handle);
-    if (saved < 0) return;  // nothing was saved: the handle stays closed
-    dos_dup2(saved, handle);
+    if (saved < 0) return;  // silence_output changed nothing
+    // dup2 replaces the handle in one step; should it fail, close the
+    // handle and try once more rather than leave it on the file or NUL.
+    if (dos_dup2(saved, handle) != 0) {
+        dos_close(handle);
+        dos_dup2(saved, handle);
+    }
     dos_close(saved);
 }

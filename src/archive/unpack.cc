@@ -12,7 +12,7 @@
 
 namespace {
 
-inline constexpr int STATUS_NO_UNPACKER = 3;         // the extension names none
+inline constexpr int STATUS_NO_UNPACKER = 3;  // nothing ran: the extension names none, or it would not start
 inline constexpr std::size_t LISTING_NAME_COLUMN = 53;  // 7-Zip's name column, 0-based
 inline constexpr int LISTING_HEADER_LINE = 8;
 inline constexpr std::size_t LISTING_LINE_SIZE = 4096;  // 4095 characters a read
@@ -156,11 +156,17 @@ int unpack_package(const char* archive, int step, const char* list_path) {
             restore_output(saved_err, STDERR_HANDLE);
             return EXIT_NO_UNPACKER;
         }
+        // An unpacker that was found but would not start has extracted
+        // nothing: that is a failure, not a success.
         if (zip) {
-            status = dos_run(program, unzip_words(archive, step));
+            int code = dos_run(program, unzip_words(archive, step));
+            status = code < 0 ? STATUS_NO_UNPACKER : code;
         } else {
             std::vector<std::string> words;
-            if (sevenzip_words(archive, step, words)) status = dos_run(program, words) + 1;
+            if (sevenzip_words(archive, step, words)) {
+                int code = dos_run(program, words);
+                status = code < 0 ? STATUS_NO_UNPACKER : code + 1;
+            }
         }
     }
 

@@ -106,6 +106,20 @@ TEST_F(Unpack, JudgesExitCodesOnOneScale) {
     }
 }
 
+TEST_F(Unpack, AnUnpackerThatWillNotStartHasFailed) {
+    // Found along PATH, but no program the host can start.
+    for (const char* name : {"unzip", "7za"}) {
+        write_file(std::string("BIN/") + name, "\x7f" "ELF not really");
+        fs::permissions(host(std::string("BIN/") + name), fs::perms::owner_all, fs::perm_options::add);
+    }
+    for (const char* archive : {"FOO.ZIP", "FOO.7Z"}) {
+        CaptureStdout out;
+        EXPECT_EQ(unpack_package(archive, UNPACK_METADATA), EXIT_OK) << archive;
+        EXPECT_EQ(unpack_package(archive, UNPACK_CONTENT), EXIT_EXTRACT_FAILED) << archive;
+        EXPECT_EQ(out.text(), "Unpackaging failed for " + std::string(archive) + ".\n");
+    }
+}
+
 TEST_F(Unpack, ReportsStatusByStep) {
     struct Case {
         int step;

@@ -72,7 +72,8 @@
     X(RECOMMENDS, 3, 17, "This package recommends \"%s\"\n")                                         \
     X(YES_LETTER, 4, 0, "Y")
 
-enum message_id {
+// A fixed underlying type: the id is the last named parameter before "...".
+enum message_id : int {
 #define MOVRA_MESSAGE_ID(name, set, number, text) MSG_##name,
     MOVRA_MESSAGES(MOVRA_MESSAGE_ID)
 #undef MOVRA_MESSAGE_ID

@@ -111,6 +111,14 @@ int remove_package(const char* name, int binary_pkg) {
     r.in_dosdir = dos_chdir(dosdir) == 0;
     if (r.in_dosdir) r.root = dos_getcwd();
     if (r.root.empty()) r.in_dosdir = false;
+    if (!r.in_dosdir) {
+        // No entry can be taken off from elsewhere: the package stays whole
+        // and recorded (list, scripts, script directory), and the removal
+        // says that it is incomplete.
+        if (saved.size() > 1 && saved[1] == ':') dos_set_drive(std::toupper(static_cast<unsigned char>(saved[0])) - 'A');
+        if (!saved.empty()) dos_chdir(saved.c_str());
+        return -1;
+    }
 
     if (legacy_list_ok) remove_listed(legacy_list, r);
     if (current_list_ok) remove_listed(current_list, r);

@@ -429,7 +429,8 @@ int dos_chdir(const char* path) {
     struct stat st;
     if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     int cur = drive_of(host_cwd());
-    if (p.size() >= 2 && p[1] == ':' && posix::fold(p[0]) - 'A' != cur) {
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) &&
+        posix::fold(p[0]) - 'A' != cur) {
         // Another drive's own directory changes; the current one stays.
         remember(posix::fold(p[0]) - 'A', host);
         return 0;

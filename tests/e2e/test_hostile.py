@@ -3,8 +3,12 @@ outside DOSDIR, a missing unpacker, and names full of shell characters.
 The canaries outside DOSDIR are checked after every test."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
+import zipfile
+from pathlib import Path
 
 from movra_e2e import (MovraTestCase, find_nocase, make_7z, make_archive, make_raw_zip,
                        make_zip, package, tree)
@@ -179,6 +183,186 @@ class ShellCharacterTest(MovraTestCase):
                 self.assertEqual({k: v for k, v in tree(target).items()
                                   if not k.startswith("packages")}, {})
                 self.assertEqual(self.pwned(), [])
+
+
+def zip_with_links(archive, members, links):
+    """A ZIP archive (made by zip -y, as a package builder keeps links)
+    holding the members and the symbolic links name -> target."""
+    archive = Path(archive)
+    archive.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="movra-stage-") as stage:
+        stage = Path(stage)
+        for path, content in members.items():
+            (stage / path).parent.mkdir(parents=True, exist_ok=True)
+            (stage / path).write_text(content)
+        for name, target in links.items():
+            (stage / name).parent.mkdir(parents=True, exist_ok=True)
+            os.symlink(target, stage / name)
+        tops = sorted({p.split("/")[0] for p in list(members) + list(links)})
+        subprocess.run(["zip", "-q", "-r", "-y", "-X", str(stage / "out.zip"), "--"] + tops,
+                       cwd=stage, check=True)
+        shutil.copyfile(stage / "out.zip", archive)
+    return archive
+
+
+def sevenzip_with_links(archive, members, links):
+    """The same as a 7z archive (7za -snl stores links as links)."""
+    archive = Path(archive)
+    archive.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="movra-stage-") as stage:
+        stage = Path(stage)
+        for path, content in members.items():
+            (stage / path).parent.mkdir(parents=True, exist_ok=True)
+            (stage / path).write_text(content)
+        for name, target in links.items():
+            (stage / name).parent.mkdir(parents=True, exist_ok=True)
+            os.symlink(target, stage / name)
+        tops = sorted({p.split("/")[0] for p in list(members) + list(links)})
+        subprocess.run(["7za", "a", "-bd", "-snl", str(stage / "out.7z"), "--"] + tops,
+                       cwd=stage, check=True, stdout=subprocess.DEVNULL)
+        shutil.copyfile(stage / "out.7z", archive)
+    return archive
+
+
+class LinkTest(MovraTestCase):
+    """Symbolic links in packages that lead out of DOSDIR: unzip restores
+    them, and a later extraction (of the same package's next step, or of
+    another package) would write through them. Every listed link that leads
+    out is taken away after each extraction step; links that stay inside
+    DOSDIR are kept."""
+
+    def outward_links(self):
+        """Links that lead out of DOSDIR to the canaries, in every form."""
+        return {
+            "lnk": str(self.canary),                      # absolute host path
+            "rel": "../CANARY",                           # relative, to C:\CANARY
+            "deep": "../../../../../../../../../../" + str(self.canary).lstrip("/"),
+            "doc/up": "../../CANARY/sub",                 # from a subfolder
+            "chain": "inside",                            # through a link inside
+            "inside": "lnk",
+            "packages/evil/remove.bat": str(self.canary / "keep.txt"),
+            "bin/keep.txt": str(self.canary / "keep.txt"),
+        }
+
+    def through(self):
+        """A second package whose members lie where the links were."""
+        return package("thru", files={
+            "lnk/keep.txt": "through lnk", "rel/keep.txt": "through rel",
+            "deep/keep.txt": "through deep", "doc/up/deep.txt": "through up",
+            "chain/keep.txt": "through chain", "bin/keep.txt": "through bin"})
+
+    def check_links_gone(self):
+        for name in self.outward_links():
+            path = self.dos / name
+            if path.is_symlink():
+                self.assertTrue(os.path.realpath(path).startswith(str(self.dos) + "/"),
+                                "%s still leads out of DOSDIR" % name)
+
+    def test_zip_links_out_of_dosdir(self):
+        members = package("evil", files={"bin/evil.com": "e", "docs/readme.txt": "r"},
+                          scripts={"depends.txt": "&BAR\r\n"})
+        links = dict(self.outward_links())
+        links["good"] = "bin"                               # stays inside: kept
+        zip_with_links(self.repo / "evil.zip", members, links)
+        make_zip(self.repo / "thru.zip", self.through())
+        for road in ((), ("/E",)):
+            with self.subTest(road=road):
+                result = self.run_movra(*road, "evil.zip", cwd=self.repo)
+                self.assertIn(result.code, (0, 1), result)
+                self.check_links_gone()
+                if result.code == 0 and not road:
+                    self.assertTrue((self.dos / "good").is_symlink(), "the inside link went")
+                # The second package lands inside DOSDIR, not in the canaries.
+                self.assertEqual(self.run_movra(*road, "thru.zip", cwd=self.repo).code, 0)
+                self.assertEqual((self.dos / "lnk" / "keep.txt").read_text(), "through lnk")
+                self.assertEqual((self.dos / "rel" / "keep.txt").read_text(), "through rel")
+                for name in ("evil", "thru"):
+                    self.assertIn(self.run_movra("/F", "/REMOVE", name).code, (0, 8))
+
+    def test_7z_links_out_of_dosdir(self):
+        members = package("evil", files={"bin/evil.com": "e"})
+        sevenzip_with_links(self.repo / "evil.7z", members, self.outward_links())
+        make_7z(self.repo / "thru.7z", self.through())
+        result = self.run_movra("evil.7z", cwd=self.repo)
+        self.assertIn(result.code, (0, 1), result)
+        self.check_links_gone()
+        # 7za itself keeps links inside the output folder (as dangling links
+        # or empty files), where the second package then cannot make its
+        # folders: it may fail, but nothing lands outside.
+        result = self.run_movra("thru.7z", cwd=self.repo)
+        self.assertIn(result.code, (0, 1), result)
+        for name in ("evil", "thru"):
+            self.assertIn(self.run_movra("/F", "/REMOVE", name).code, (0, 2, 8))
+
+    def test_link_and_file_in_one_archive(self):
+        # The link comes first, a file through it after it, in one archive.
+        stage = {"appinfo/one.lsm": "Version: 1\n", "bin/one.com": "1"}
+        archive = self.repo / "one.zip"
+        with zipfile.ZipFile(archive, "w") as z:
+            for path, content in stage.items():
+                z.writestr(path, content)
+            link = zipfile.ZipInfo("out")
+            link.external_attr = (0o120777 << 16)
+            link.create_system = 3
+            z.writestr(link, str(self.canary))
+            z.writestr("out/keep.txt", "written through the link")
+            z.writestr("out/new.txt", "written through the link")
+        result = self.run_movra("one.zip", cwd=self.repo)
+        self.assertIn(result.code, (0, 1), result)
+        self.assertFalse((self.dos / "out").is_symlink())
+        self.assertIn(self.run_movra("/F", "/REMOVE", "one").code, (0, 8))
+
+    def test_script_folder_as_a_link(self):
+        # The package's own script folder is a link to a folder outside
+        # that holds files of the script names: neither the dependency
+        # check nor the removal may read or delete there.
+        outside = self.scratch / "scripts-canary"
+        outside.mkdir()
+        for name in ("REMOVE.BAT", "DEPENDS.TXT", "NEEDS.TXT", "INSTALL.BAT", "UPGRADE.BAT"):
+            (outside / name).write_text("ECHO outside\r\n")
+        (outside / "DEPENDS.BAT").write_text("ECHO outside\r\n")
+        before = tree(outside)
+        zip_with_links(self.repo / "evil.zip", {"appinfo/evil.lsm": "Version: 1\n",
+                                                "bin/evil.com": "e"},
+                       {"packages/evil": str(outside)})
+        result = self.run_movra("evil.zip", cwd=self.repo)
+        self.assertIn(result.code, (0, 1), result)
+        self.assertNotIn("outside", result.out)
+        self.assertFalse((self.dos / "packages" / "evil").is_symlink())
+        self.assertIn(self.run_movra("/F", "/REMOVE", "evil").code, (0, 2, 8))
+        self.assertEqual(tree(outside), before)
+
+
+class CatalogConversionTest(MovraTestCase):
+    """A catalog whose texts read other arguments than the defaults: the
+    default is printed instead, texts that agree are used, nothing
+    crashes."""
+
+    def test_catalog_with_wrong_conversions(self):
+        nls = self.drive_c / "NLS"
+        nls.mkdir()
+        (nls / "MOVRA.en").write_bytes(
+            b"3.4:%s %s %s\n"                 # more than the default gives
+            b"3.9:%n\n"                       # writes through an argument
+            b"3.8:%d pieces\n"                # another kind of argument
+            b"2.7:%s%s%s%s%s%s%s%s%s%s\n"
+            b"3.10:%2$s %1$s\n"               # positional
+            b"1.1:%*s\n"                      # a width taken from the arguments
+            b"3.12:%\n"                       # a lone percent sign
+            b"3.17:Empfohlen: \"%s\"\\n\n"       # agrees: used
+            b"3.5:Falsches %%DOSDIR%%.\\n\n"     # agrees: used
+            b"9.9:%s%s%s\n")                  # no such message
+        env = {"LANG": "en", "NLSPATH": "C:\\NLS"}
+        self.assertRun(self.run_movra("nosuch.zip", env=env), 2, "No package found: nosuch.zip\n")
+        self.assertRun(self.run_movra(env=env), 4, "Insufficient arguments.\n")
+        self.add_package("zip", "foo", package("foo", files={"bin/foo.com": "f"},
+                                               scripts={"depends.txt": "&BAR\r\n"}))
+        self.assertRun(self.run_movra("foo.zip", cwd=self.repo, env=env), 0,
+                       "Empfohlen: \"BAR\"\n" + INSTALLED)
+        self.assertRun(self.run_movra("/DESC:Nosuch", "foo", env=env), 0,
+                       "Couldn't get \"Nosuch\" field for: foo\n")
+        self.assertRun(self.run_movra("foo.zip", cwd=self.repo, env={**env, "DOSDIR": "C:\\NOSUCH\\X"}),
+                       3, "Falsches %DOSDIR%.\n")
 
 
 if __name__ == "__main__":
