@@ -68,19 +68,23 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
 
 char* dos_fgets(char* buf, int size, std::FILE* file) {
     FAULT_POINT(nullptr);
-    if (size <= 0 || !std::fgets(buf, size, file)) return nullptr;
-    // A CR LF reads as LF. fgets stops after a LF, so a CR that ends the
-    // piece is the only one that can stand before one.
-    std::size_t n = std::strlen(buf);
-    if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
-        buf[n - 2] = '\n';
-        buf[n - 1] = '\0';
-    } else if (n >= 1 && buf[n - 1] == '\r') {
-        int next = getc_unlocked(file);
-        if (next == '\n') buf[n - 1] = '\n';
-        else if (next != EOF) ungetc(next, file);
+    if (size <= 0) return nullptr;
+    // Character by character: a zero byte in the text must not hide where
+    // the piece really ends.
+    int n = 0;
+    while (n < size - 1) {
+        int c = getc_unlocked(file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            int next = getc_unlocked(file);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) ungetc(next, file);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
     }
-    return buf;
+    buf[n] = '\0';
+    return n == 0 ? nullptr : buf;
 }
 
 char* dos_mktemp(char* templ) {

@@ -161,6 +161,17 @@ TEST_F(Platform, HandlesAndTextFiles) {
     while (dos_fgets(buf, sizeof buf, f)) pieces.push_back(buf);
     std::fclose(f);
     EXPECT_EQ(pieces, (std::vector<std::string>{"one\n", "two\n", "three", "\rfour"}));
+    // A zero byte inside a line does not move where the line ends.
+    h = dos_open_write("ZERO.TXT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "x\0\ry\r\nz", 7), 7);
+    dos_close(h);
+    f = dos_fopen("zero.txt", "r");
+    ASSERT_NE(f, nullptr);
+    char zero[8];
+    ASSERT_NE(dos_fgets(zero, sizeof zero, f), nullptr);
+    EXPECT_EQ(std::string(zero, 5), std::string("x\0\ry\n", 5));
+    std::fclose(f);
     // NUL opens the null device in any case.
     h = dos_open_write("nul");
     ASSERT_GE(h, 0);
