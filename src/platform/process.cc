@@ -38,11 +38,14 @@ std::string lower_last(std::string host) {
     return host;
 }
 
-// The host file that `dos_name` (a path, no extension needed) starts.
-std::string program_file(const std::string& dos_name) {
-    std::vector<std::string> candidates{dos_name};
-    for (const char* ext : EXTENSIONS) candidates.push_back(dos_name + ext);
-    // The spelling given and its lower case first: no folder is read for
+// The host file that one of `names` (paths, no extension needed) starts.
+std::string program_file(const std::vector<std::string>& names) {
+    std::vector<std::string> candidates;
+    for (const std::string& name : names) {
+        candidates.push_back(name);
+        for (const char* ext : EXTENSIONS) candidates.push_back(name + ext);
+    }
+    // The spellings given and their lower case first: no folder is read for
     // them. Only then the other spellings, which need the folder's listing.
     for (const std::string& c : candidates) {
         std::string host = posix::exact(c);
@@ -56,6 +59,8 @@ std::string program_file(const std::string& dos_name) {
     }
     return "";
 }
+
+std::string program_file(const std::string& dos_name) { return program_file(std::vector<std::string>{dos_name}); }
 
 std::string find_program(const char* program) {
     std::string name(program);
@@ -161,9 +166,9 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
 
 int dos_program_exists(const char* path) {
     FAULT_POINT(-1);
-    std::string name(path);
-    if (!program_file(name).empty()) return 0;
+    // DIR\UNZIP.EXE names the host's DIR/unzip as well.
+    std::vector<std::string> names{path};
     for (const char* ext : EXTENSIONS)
-        if (ends_with_nocase(name, ext) && !program_file(name.substr(0, name.size() - 4)).empty()) return 0;
-    return -1;
+        if (ends_with_nocase(names[0], ext)) names.push_back(names[0].substr(0, names[0].size() - 4));
+    return program_file(names).empty() ? -1 : 0;
 }
