@@ -35,6 +35,8 @@ bool is_metadata(const char* entry) {
 void remove_outward_links(const char* list_path, int step) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return;
+    // DOSDIR as the system names it, looked up once for every member.
+    const std::string root = dos_native_path(dosdir);
     char entry[LIST_PIECE_CHARS + 1];
     while (dos_fgets(entry, sizeof entry, list)) {
         slashes_to_backslashes(entry);
@@ -45,10 +47,10 @@ void remove_outward_links(const char* list_path, int step) {
         // After the metadata step only its members can be new; after the
         // others every member is looked at, whatever the unpacker obeyed.
         if (step == UNPACK_METADATA && !is_metadata(entry)) continue;
-        const std::string member = std::string(dosdir) + "\\" + entry;
+        const std::string member = root + "\\" + entry;
         // Only a link that itself lies in DOSDIR is ours to take away.
-        if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), dosdir, 0) &&
-            !dos_within(member.c_str(), dosdir, 1))
+        if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), root.c_str(), 0) &&
+            !dos_within(member.c_str(), root.c_str(), 1))
             dos_unlink(member.c_str());
     }
     std::fclose(list);

@@ -27,7 +27,7 @@ bool starts_nocase(const char* text, const char* prefix) {
 }
 
 struct removal {
-    std::string root;                  // DOSDIR as the platform resolved it
+    std::string root;                  // DOSDIR as the system names it
     bool in_dosdir = false;            // the current directory is DOSDIR
     std::vector<std::string> folders;  // every directory entry met, in order
     bool incomplete = false;
@@ -109,7 +109,8 @@ int remove_package(const char* name, int binary_pkg) {
     if (dosdir[0] && dosdir[1] == ':') dos_set_drive(std::toupper(static_cast<unsigned char>(dosdir[0])) - 'A');
     removal r;
     r.in_dosdir = dos_chdir(dosdir) == 0;
-    if (r.in_dosdir) r.root = dos_getcwd();
+    // DOSDIR as the system names it: every entry is checked against it.
+    if (r.in_dosdir) r.root = dos_native_path(".");
     if (r.root.empty()) r.in_dosdir = false;
     if (!r.in_dosdir) {
         // No entry can be taken off from elsewhere: the package stays whole
