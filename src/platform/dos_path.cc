@@ -267,6 +267,16 @@ namespace posix {
 
 namespace {
 
+// The part of `p` that starts at `i`, up to the next separator; `i` moves
+// past that separator.
+std::string_view next_part(std::string_view p, std::size_t& i) {
+    std::size_t j = i;
+    while (j < p.size() && !is_separator(p[j])) ++j;
+    std::string_view part = p.substr(i, j - i);
+    i = j + 1;
+    return part;
+}
+
 // Splits a DOS path into its starting folder and its parts, with . and ..
 // taken out as DOS takes them: lexically, never above the drive's root.
 bool parse(std::string_view p, std::string& base, std::vector<std::string_view>& parts) {
@@ -277,10 +287,7 @@ bool parse(std::string_view p, std::string& base, std::vector<std::string_view>&
     std::string limit = s.limit;
     std::size_t i = s.rest;
     while (i <= p.size()) {
-        std::size_t j = i;
-        while (j < p.size() && !is_separator(p[j])) ++j;
-        std::string_view part = p.substr(i, j - i);
-        i = j + 1;
+        std::string_view part = next_part(p, i);
         if (part.empty() || part == ".") continue;
         if (part != "..") {
             parts.push_back(part);
@@ -339,10 +346,7 @@ std::string exact(std::string_view p) {
     std::size_t appended = 0;
     std::size_t i = s.rest;
     while (i <= p.size()) {
-        std::size_t j = i;
-        while (j < p.size() && !is_separator(p[j])) ++j;
-        std::string_view part = p.substr(i, j - i);
-        i = j + 1;
+        std::string_view part = next_part(p, i);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
             if (appended == 0) {
