@@ -185,8 +185,11 @@ std::string drive_root(int drive) {
 
 // Every real name in host folder `dir` that equals `name` without case.
 // The folder is read once while it stays unchanged.
-std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name) {
+std::vector<std::string> find_nocase_all(const std::string& relative_or_not, std::string_view name) {
     static std::list<std::pair<std::string, listing>> cache;
+    // Remembered by the whole path: "." of another current directory is
+    // another folder, even where an inode number came round again.
+    const std::string dir = relative_or_not[0] == '/' ? relative_or_not : join(host_cwd(), relative_or_not);
     constexpr std::size_t CACHE_FOLDERS = 8;
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
@@ -533,7 +536,10 @@ struct physical_memo {
     ino_t ino = 0;
 };
 
-bool physical_dir(const std::string& dir, std::string& out, physical_memo& memo) {
+bool physical_dir(const std::string& relative_or_not, std::string& out, physical_memo& memo) {
+    // A relative name must not match one remembered from another current
+    // directory, whose folder's inode may since have been handed out again.
+    const std::string dir = relative_or_not[0] == '/' ? relative_or_not : join(host_cwd(), relative_or_not);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return false;
     if (dir == memo.in && st.st_dev == memo.dev && st.st_ino == memo.ino) {

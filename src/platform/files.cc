@@ -68,23 +68,27 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
 
 char* dos_fgets(char* buf, int size, std::FILE* file) {
     FAULT_POINT(nullptr);
-    if (size <= 0) return nullptr;
-    // Character by character: a zero byte in the text must not hide where
-    // the piece really ends.
-    int n = 0;
-    while (n < size - 1) {
-        int c = getc_unlocked(file);
-        if (c == EOF) break;
-        if (c == '\r') {
-            int next = getc_unlocked(file);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) ungetc(next, file);
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+    if (size <= 0 || !std::fgets(buf, size, file)) return nullptr;
+    const std::size_t full = static_cast<std::size_t>(size) - 1;
+    std::size_t n = std::strlen(buf);
+    if (!(n > 0 && buf[n - 1] == '\n') && n != full) {
+        // A zero byte inside the text, or its end. At the end no CR LF
+        // follows; otherwise fgets stopped after the first line feed, or
+        // with the buffer full.
+        if (std::feof(file)) return buf;
+        const void* line_feed = std::memchr(buf, '\n', full);
+        n = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - buf) + 1 : full;
     }
-    buf[n] = '\0';
-    return n == 0 ? nullptr : buf;
+    // A CR LF reads as LF; a CR that ends a full piece may stand before one.
+    if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
+        buf[n - 2] = '\n';
+        buf[n - 1] = '\0';
+    } else if (n >= 1 && buf[n - 1] == '\r') {
+        int next = getc_unlocked(file);
+        if (next == '\n') buf[n - 1] = '\n';
+        else if (next != EOF) ungetc(next, file);
+    }
+    return buf;
 }
 
 char* dos_mktemp(char* templ) {
