@@ -38,8 +38,50 @@ std::string lower_last(std::string host) {
     return host;
 }
 
+std::string program_file_uncached(const std::vector<std::string>& names);
+
+// What a folder of PATH answered, remembered while the folder is unchanged:
+// every step of an install asks for the unpacker along the whole PATH.
+struct program_memo {
+    std::string key, result;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+};
+
+bool same_folder(const struct stat& st, const program_memo& m) {
+    return st.st_dev == m.dev && st.st_ino == m.ino && st.st_mtim.tv_sec == m.mtime.tv_sec &&
+           st.st_mtim.tv_nsec == m.mtime.tv_nsec;
+}
+
 // The host file that one of `names` (paths, no extension needed) starts.
 std::string program_file(const std::vector<std::string>& names) {
+    static std::vector<program_memo> memo;
+    constexpr std::size_t MEMO_SIZE = 64;
+    std::string key;
+    for (const std::string& n : names) key += n + '\n';
+    // Only names in a folder given as a host path are remembered: the folder
+    // is then known without any look-up.
+    const std::string& first = names.front();
+    std::size_t cut = first.find_last_of("\\/");
+    const bool host_folder = first[0] == '/' && cut != std::string::npos;
+    struct stat st;
+    std::string folder;
+    if (host_folder) {
+        folder = posix::exact(first.substr(0, cut + 1));
+        if (stat(folder.c_str(), &st) != 0) return program_file_uncached(names);
+        for (const program_memo& m : memo)
+            if (m.key == key && same_folder(st, m)) return m.result;
+    }
+    std::string result = program_file_uncached(names);
+    if (host_folder) {
+        if (memo.size() >= MEMO_SIZE) memo.erase(memo.begin());
+        memo.push_back({key, result, st.st_dev, st.st_ino, st.st_mtim});
+    }
+    return result;
+}
+
+std::string program_file_uncached(const std::vector<std::string>& names) {
     std::vector<std::string> candidates;
     for (const std::string& name : names) {
         candidates.push_back(name);
@@ -53,8 +95,16 @@ std::string program_file(const std::vector<std::string>& names) {
         host = lower_last(host);
         if (runnable_file(host)) return host;
     }
+    // The folder as resolve() finds it (one look when spelt right), then the
+    // name in its listing: a PATH folder is not searched for other spellings
+    // of itself and of every folder above it.
     for (const std::string& c : candidates) {
-        std::string host = posix::resolve(c);
+        std::size_t cut = c.find_last_of("\\/:");
+        std::string dir = cut == std::string::npos ? "." : posix::resolve(c.substr(0, cut + 1));
+        if (dir.empty()) continue;
+        std::string real = posix::find_nocase(dir, std::string_view(c).substr(cut == std::string::npos ? 0 : cut + 1));
+        if (real.empty()) continue;
+        std::string host = dir == "/" ? "/" + real : dir + "/" + real;
         if (runnable_file(host)) return host;
     }
     return "";
