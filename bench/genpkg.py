@@ -9,8 +9,8 @@ Besides the content it holds appinfo/NAME.LSM and packages/NAME/DEPENDS.TXT
 (a conflict with a package that is not installed: read, satisfied, no
 question), as a real package would.
 
-Folder names stay within the removal's 4096-byte folder list: a big package
-gets big folders (about 130 files each at 20,000 files), not more of them.
+A big package gets big folders (about 130 files each at 20,000 files), not
+more of them, as real packages have.
 """
 import os
 import random
