@@ -25,26 +25,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // split the rest into depends.txt and needs.txt.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const fuzz::tree& t = fuzz::setup();
-    fuzz::reset();
-    fuzz::reset_globals();
+    const fuzz::tree& t = fuzz::begin_case();
     const bool script = data[0] & 1;
-    const std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const std::size_t split = rest.empty() ? 0 : (data[1] | data[2] << 8) % (rest.size() + 1);
+    const auto [depends, needs] = fuzz::split_rest(data, size);
 
     const std::string store = t.dos + "/packages";
     fuzz::make_dir(store);
     for (const char* name : INSTALLED) fuzz::make_dir(store + "/" + name);
-    fuzz::write_file(store + "/FOO/depends.txt", rest.substr(0, split));
+    fuzz::write_file(store + "/FOO/depends.txt", depends);
     if (script) fuzz::write_file(store + "/FOO/depends.bat", "@ECHO OFF\r\n");
-    fuzz::write_file(store + "/FOO/needs.txt", rest.substr(split));
+    fuzz::write_file(store + "/FOO/needs.txt", needs);
 
     const int result = check_dependencies("FOO");
     if (result != 0 && result != 1) fuzz::fail("check_dependencies gave", std::to_string(result));
 
     // needs.txt is read and deleted only after depends.bat; its first piece
     // of 12 characters decides.
-    const std::string needs = rest.substr(split);
     if (script) {
         if (fuzz::exists(store + "/FOO/needs.txt")) fuzz::fail("needs.txt stayed after depends.bat");
         std::size_t first_end = 0;

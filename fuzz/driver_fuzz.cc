@@ -28,9 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const fuzz::tree& t = fuzz::setup();
-    fuzz::reset();
-    fuzz::reset_globals();
+    const fuzz::tree& t = fuzz::begin_case();
     fuzz::write_file(t.work + "/LOCAL.ZIP", "PK");
     auto words = fuzz::split_words(data, size, 7);
     std::vector<char> program{'m', 'o', 'v', 'r', 'a', '\0'};

@@ -73,17 +73,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // bytes that split the rest into the installed LSM and the new one.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const fuzz::tree& t = fuzz::setup();
-    fuzz::reset();
-    fuzz::reset_globals();
+    const fuzz::tree& t = fuzz::begin_case();
     const uint8_t flags = data[0];
     const std::string field = FIELDS[flags % 8];
     const bool legacy = flags & 0x08;
     const bool beside = !(flags & 0x10);
-    const std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const std::size_t split = rest.empty() ? 0 : (data[1] | data[2] << 8) % (rest.size() + 1);
-    const std::string installed = rest.substr(0, split);
-    const std::string incoming = rest.substr(split);
+    const auto [installed, incoming] = fuzz::split_rest(data, size);
 
     fuzz::make_dir(t.dos + "/appinfo");
     fuzz::write_file(t.dos + "/appinfo/" + (legacy ? "FOOx" : "FOO.lsm"), installed);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "packages/packages.h"
 #include "support.h"
@@ -19,17 +20,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // and the current one, at the offset in the next two bytes).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const fuzz::tree& t = fuzz::setup();
-    fuzz::reset();
-    fuzz::reset_globals();
-    const std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const fuzz::tree& t = fuzz::begin_case();
     std::string legacy;
-    std::string current = rest;
-    if (data[0] & 1) {
-        const std::size_t split = rest.empty() ? 0 : (data[1] | data[2] << 8) % (rest.size() + 1);
-        legacy = rest.substr(0, split);
-        current = rest.substr(split);
-    }
+    std::string current(reinterpret_cast<const char*>(data) + 3, size - 3);
+    if (data[0] & 1) std::tie(legacy, current) = fuzz::split_rest(data, size);
 
     // A small installed tree, with links inside DOSDIR that lead to both
     // canaries.

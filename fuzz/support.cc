@@ -240,4 +240,17 @@ std::vector<std::vector<char>> split_words(const uint8_t* data, std::size_t size
     return words;
 }
 
+const tree& begin_case() {
+    const tree& t = setup();
+    reset();
+    reset_globals();
+    return t;
+}
+
+std::pair<std::string, std::string> split_rest(const uint8_t* data, std::size_t size) {
+    const std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);
+    const std::size_t split = rest.empty() ? 0 : (data[1] | data[2] << 8) % (rest.size() + 1);
+    return {rest.substr(0, split), rest.substr(split)};
+}
+
 }  // namespace fuzz

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -57,5 +58,12 @@ std::vector<std::vector<char>> split_words(const uint8_t* data, std::size_t size
 
 // abort() with a message on standard error.
 [[noreturn]] void fail(const char* what, std::string_view detail = {});
+
+// Starts one input: the scratch tree emptied and the globals as at start.
+const tree& begin_case();
+
+// The input after its three header bytes, cut in two at the offset that
+// header bytes 1 and 2 give (modulo the length, plus one).
+std::pair<std::string, std::string> split_rest(const uint8_t* data, std::size_t size);
 
 }  // namespace fuzz
