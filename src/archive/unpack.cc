@@ -8,6 +8,7 @@
 
 #include "messages/messages.h"
 #include "packages/packages.h"
+#include "packages/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,13 +18,6 @@ inline constexpr std::size_t LISTING_NAME_COLUMN = 53;  // 7-Zip's name column, 
 inline constexpr int LISTING_HEADER_LINE = 8;
 inline constexpr std::size_t LISTING_LINE_SIZE = 4096;  // 4095 characters a read
 inline constexpr std::size_t COPY_LINE_SIZE = 270;      // 269 characters a read
-
-bool equals_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 // The words after argument zero for one step.
 std::vector<std::string> unzip_words(const char* archive, int step) {

@@ -2,6 +2,7 @@
 #include "archive/archive.h"
 #include "messages/messages.h"
 #include "packages/packages.h"
+#include "packages/text.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -28,16 +29,9 @@ struct package_path {
     bool dir_cut;  // the directory (without its last separator) did not fit
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 bool has_drive(const char* path) { return is_letter(path[0]) && path[1] == ':'; }
-
-bool starts_nocase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (*text == '\0' || upper(*text) != upper(*prefix)) return false;
-    return true;
-}
 
 // Copies at most size-1 characters of `from` and terminates; false when cut.
 bool copy_cut(char* out, std::size_t size, const char* from, std::size_t length) {
@@ -69,7 +63,7 @@ package_path split_package_path(const char* path) {
     return parts;
 }
 
-void select_drive(char letter) { dos_set_drive(upper(letter) - 'A'); }
+void select_drive(char letter) { dos_set_drive(fold_upper(letter) - 'A'); }
 
 void restore_directory(const std::string& saved) {
     if (has_drive(saved.c_str())) select_drive(saved[0]);
@@ -81,7 +75,7 @@ void restore_directory(const std::string& saved) {
 int run_package(const char* path) {
     package_path parts = split_package_path(path);
     if (parts.drive[0] != '\0') {
-        const int drive = upper(parts.drive[0]) - 'A';
+        const int drive = fold_upper(parts.drive[0]) - 'A';
         dos_set_drive(drive);
         // A drive that does not exist leaves the old one current, where the
         // same directory may hold a different package.

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,13 +12,6 @@ constexpr int WORDS_ACTION = 3;     // X binary ACTION
 constexpr int WORDS_REMOVE = 4;     // X binary remove NAME
 constexpr int WORDS_INSTALL = 5;    // X binary install FILE DIR
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool is_word(const char* text, const char* word) {
-    for (; *text != '\0' && *word != '\0'; ++text, ++word)
-        if (upper(*text) != upper(*word)) return false;
-    return *text == '\0' && *word == '\0';
-}
 
 // Whether a package argument that snprintf reported as `length` long fit.
 bool fits(int length) { return length >= 0 && static_cast<std::size_t>(length) <= PATH_MAX_CHARS; }
@@ -30,20 +24,20 @@ int legacy_main(int count, char** words) {
     int mode;
     const char* kind_word = words[1];
 
-    if (is_word(kind_word, "configure") || is_word(kind_word, "check")) {
+    if (equals_nocase(kind_word, "configure") || equals_nocase(kind_word, "check")) {
         if (count < WORDS_CONFIGURE) return EXIT_INVALID_ARGS;
-        mode = is_word(kind_word, "configure") ? MODE_CONFIGURE : MODE_CHECK;
+        mode = equals_nocase(kind_word, "configure") ? MODE_CONFIGURE : MODE_CHECK;
         if (!fits(std::snprintf(package, sizeof package, "%s", words[2]))) return EXIT_INVALID_ARGS;
-    } else if (is_word(kind_word, "binary") || is_word(kind_word, "source")) {
-        const char kind = is_word(kind_word, "binary") ? 'x' : 's';
+    } else if (equals_nocase(kind_word, "binary") || equals_nocase(kind_word, "source")) {
+        const char kind = equals_nocase(kind_word, "binary") ? 'x' : 's';
         if (count < WORDS_ACTION) return EXIT_INVALID_ARGS;
         const char* action = words[2];
-        if (is_word(action, "remove")) {
+        if (equals_nocase(action, "remove")) {
             if (count < WORDS_REMOVE) return EXIT_INVALID_ARGS;
             mode = MODE_REMOVE;
             if (!fits(std::snprintf(package, sizeof package, "%s%c", words[3], kind))) return EXIT_INVALID_ARGS;
-        } else if (is_word(action, "install") || is_word(action, "upgrade") || is_word(action, "extract")) {
-            if (is_word(action, "extract")) extract_only = 1;
+        } else if (equals_nocase(action, "install") || equals_nocase(action, "upgrade") || equals_nocase(action, "extract")) {
+            if (equals_nocase(action, "extract")) extract_only = 1;
             if (count < WORDS_INSTALL) return EXIT_INVALID_ARGS;
             mode = MODE_INSTALL;
             // The directory comes last on the command line but first in the path.

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 #include "messages/messages.h"
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,19 +13,6 @@ constexpr int HELP_LAST = 17;           // the short help: 0.0 to 0.17
 constexpr int HELP_EXTENDED_LAST = 31;  // then the exit codes: 0.18 to 0.31
 constexpr std::size_t DESC_WORD_CHARS = 4;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(const char* text, const char* word) {
-    for (; *text != '\0' && *word != '\0'; ++text, ++word)
-        if (upper(*text) != upper(*word)) return false;
-    return *text == '\0' && *word == '\0';
-}
-
-bool starts_nocase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (*text == '\0' || upper(*text) != upper(*prefix)) return false;
-    return true;
-}
 
 void print_help_lines(int first, int last) {
     for (int number = first; number <= last; ++number) {
@@ -63,10 +51,10 @@ int parse_option(char* word) {
     std::size_t at = 0;
     while (at < length) {
         char* rest = word + at;
-        switch (upper(*rest)) {
+        switch (fold_upper(*rest)) {
         case '?':
         case 'H':
-            if (upper(rest[1]) == 'E') run_mode = MODE_HELP_EXTENDED;
+            if (fold_upper(rest[1]) == 'E') run_mode = MODE_HELP_EXTENDED;
             show_help();
             return EXIT_INVALID_PATH;
         case 'B':
@@ -81,7 +69,7 @@ int parse_option(char* word) {
             break;
         case '-':
             if (rest[1] == '\0') break;
-            switch (upper(rest[1])) {
+            switch (fold_upper(rest[1])) {
             case 'F':
             case 'Y':
                 force = 0;
@@ -100,23 +88,23 @@ int parse_option(char* word) {
             return switch_arg(text);
         }
         case 'I':
-            if (equal_nocase(rest, "install")) {
+            if (equals_nocase(rest, "install")) {
                 run_mode = MODE_INSTALL;
                 return EXIT_OK;
             }
             break;
         case 'R':
-            if (equal_nocase(rest, "remove")) {
+            if (equals_nocase(rest, "remove")) {
                 run_mode = MODE_REMOVE;
                 return EXIT_OK;
             }
             break;
         case 'C':
-            if (equal_nocase(rest, "check")) {
+            if (equals_nocase(rest, "check")) {
                 run_mode = MODE_CHECK;
                 return EXIT_OK;
             }
-            if (equal_nocase(rest, "configure")) {
+            if (equals_nocase(rest, "configure")) {
                 run_mode = MODE_CONFIGURE;
                 return EXIT_OK;
             }
@@ -138,7 +126,7 @@ int parse_option(char* word) {
                 at += DESC_WORD_CHARS;  // and the character after it, unexamined
                 break;
             }
-            if (equal_nocase(rest, "display")) {
+            if (equals_nocase(rest, "display")) {
                 run_mode = MODE_DISPLAY;
                 return EXIT_OK;
             }

@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,6 @@
 namespace {
 
 inline constexpr char ALTERNATIVE[] = " || ";
-
-bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
-    int n = std::snprintf(out, sizeof out, format, a, b);
-    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
-}
 
 // A package counts as installed when its script directory exists. A name
 // whose directory path does not fit counts as not installed.

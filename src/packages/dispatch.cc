@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,19 +13,6 @@ namespace {
 
 inline constexpr unsigned MASK_PACKAGES = ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY | ATTR_ARCHIVE;  // 0x33
 inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;        // 0x27
-
-bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
-    int n = std::snprintf(out, sizeof out, format, a, b);
-    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
-}
-
-bool equals_nocase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Starts the search for one mode. 0 when something matched.
 int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {

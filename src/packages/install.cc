@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,22 +12,9 @@
 
 namespace {
 
-bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b = "") {
-    int n = std::snprintf(out, sizeof out, format, a, b);
-    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
-}
 
 bool exists(const char* path) { return dos_exists(path) == 0; }
 
-bool is_metadata(const char* entry) {
-    static constexpr char PREFIX[] = "PACKAGES";
-    for (std::size_t i = 0; i + 1 < sizeof PREFIX; ++i) {
-        char c = entry[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != PREFIX[i]) return false;
-    }
-    return true;
-}
 
 // The unpackers restore symbolic links. A listed member that is a link
 // leading out of DOSDIR goes before anything else is extracted, so that no
@@ -38,15 +26,11 @@ void remove_outward_links(const char* list_path, int step) {
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = dos_native_path(dosdir);
     char entry[LIST_PIECE_CHARS + 1];
-    while (dos_fgets(entry, sizeof entry, list)) {
-        slashes_to_backslashes(entry);
-        std::size_t length = std::strlen(entry);
-        if (length && entry[length - 1] == '\n') entry[--length] = '\0';
-        if (length && entry[length - 1] == '\\') entry[--length] = '\0';
-        if (length == 0 || !list_entry_inside(entry)) continue;
+    while (read_list_entry(list, entry)) {
+        if (entry[0] == '\0' || !list_entry_inside(entry)) continue;
         // After the metadata step only its members can be new; after the
         // others every member is looked at, whatever the unpacker obeyed.
-        if (step == UNPACK_METADATA && !is_metadata(entry)) continue;
+        if (step == UNPACK_METADATA && !starts_nocase(entry, "PACKAGES")) continue;
         const std::string member = root + "\\" + entry;
         // Only a link that itself lies in DOSDIR is ours to take away.
         if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), root.c_str(), 0) &&

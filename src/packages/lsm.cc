@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,15 +12,6 @@
 namespace {
 
 char lsm_value[LSM_VALUE_SIZE];
-
-bool starts_nocase(const char* line, const char* prefix, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (line[i] == '\0') return false;
-        if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 bool file_exists(const char* path) { return dos_exists(path) == 0; }
 
@@ -38,7 +30,7 @@ const char* get_lsm_field(const char* path, const char* field) {
     while (dos_fgets(line, sizeof line, file)) {
         const char* rest = line;
         if (std::strchr(line, ':')) collecting = false;
-        if (starts_nocase(line, field, field_length)) {
+        if (starts_nocase(line, field)) {
             collecting = true;
             rest = line + field_length;
             if (*rest) ++rest;  // the separator, whatever it is

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Result codes; the last package's code becomes the exit code.
 inline constexpr int EXIT_OK = 0;
@@ -59,6 +60,11 @@ int install_package(const char* archive, const char* pkg_name, int* stop);
 
 // Takes an installed package off the disk. 0, or -1 when incomplete.
 int remove_package(const char* name, int binary_pkg);
+
+// Reads the next entry of a file list, in pieces of LIST_PIECE_CHARS:
+// separators turned to '\', the line end and one trailing '\' cut. The
+// rest of a line too long for one read is passed over. False at its end.
+bool read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]);
 
 // True when a file-list entry (backslashes, line end cut) stays inside the
 // folder it is taken from by its words alone: not rooted, no drive, no "..".

@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,16 +16,6 @@ namespace {
 const char* const SCRIPT_FILES[] = {"\\REMOVE.BAT", "\\NEEDS.TXT", "\\INSTALL.BAT",
                                     "\\DEPENDS.BAT", "\\DEPENDS.TXT", "\\UPGRADE.BAT"};
 
-bool compose(char (&out)[PATH_BUF_SIZE], const char* format, const char* a, const char* b, char c = 0) {
-    int n = c ? std::snprintf(out, sizeof out, format, a, b, c) : std::snprintf(out, sizeof out, format, a, b);
-    return n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS;
-}
-
-bool starts_nocase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix)
-        if (std::toupper(static_cast<unsigned char>(*text)) != *prefix) return false;
-    return true;
-}
 
 struct removal {
     std::string root;                  // DOSDIR as the system names it
@@ -38,17 +29,8 @@ void remove_listed(const char* list_path, removal& r) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return;
     char entry[LIST_PIECE_CHARS + 1];
-    bool continued = false;  // this piece goes on a line that did not fit
-    while (dos_fgets(entry, sizeof entry, list)) {
-        slashes_to_backslashes(entry);
-        std::size_t length = std::strlen(entry);
-        const bool tail = continued;
-        continued = length == 0 || entry[length - 1] != '\n';
-        // The rest of an over-long line is no name of its own: taken alone it
-        // would delete an unrelated file, often another package's.
-        if (tail) continue;
-        if (length && entry[length - 1] == '\n') entry[--length] = '\0';
-        if (length && entry[length - 1] == '\\') entry[--length] = '\0';
+    while (read_list_entry(list, entry)) {
+        const std::size_t length = std::strlen(entry);
         if (starts_nocase(entry, "PACKAGES")) continue;
         if (length == 0 || !r.in_dosdir || !list_entry_inside(entry)) continue;
         // Nothing is deleted through a link that leads out of DOSDIR.
@@ -72,6 +54,25 @@ void remove_listed(const char* list_path, removal& r) {
 }
 
 }  // namespace
+
+bool read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
+    if (!dos_fgets(entry, sizeof entry, list)) return false;
+    std::size_t length = std::strlen(entry);
+    if (length && entry[length - 1] == '\n') {
+        entry[--length] = '\0';
+    } else {
+        // The rest of an over-long line is no name of its own: taken alone it
+        // would name an unrelated file, often another package's.
+        char rest[LIST_PIECE_CHARS + 1];
+        while (dos_fgets(rest, sizeof rest, list)) {
+            const std::size_t n = std::strlen(rest);
+            if (n && rest[n - 1] == '\n') break;
+        }
+    }
+    slashes_to_backslashes(entry);
+    if (length && entry[length - 1] == '\\') entry[--length] = '\0';
+    return true;
+}
 
 bool list_entry_inside(const char* entry) {
     if (entry[0] == '\\' || std::strchr(entry, ':')) return false;

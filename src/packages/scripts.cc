@@ -1,4 +1,5 @@
 #include "packages/packages.h"
+#include "packages/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -10,13 +11,6 @@
 #include "platform/platform.h"
 
 namespace {
-
-bool equals_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
 
 // The extension of the script's own file name, from its last '.'; empty
 // when the name has none (a '.' in a directory name does not count).

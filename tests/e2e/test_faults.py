@@ -213,7 +213,7 @@ class FaultInjectionTest(MovraTestCase):
     # without saying so: a read error that looks like the end of the list,
     # a containment query that fails as "outside", and attributes that fail
     # and so read as a folder's.
-    SILENT_LEFTOVERS = {("dos_fgets", "remove_listed"), ("dos_within", "remove_listed"),
+    SILENT_LEFTOVERS = {("dos_fgets", "read_list_entry"), ("dos_within", "remove_listed"),
                         ("dos_get_attributes", "remove_listed")}
 
     def check_records(self, n, command, stdin, result, where):
