@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/base.h"
 #include "messages/messages.h"
-#include "packages/packages.h"
 #include "platform/platform.h"
 
 namespace {

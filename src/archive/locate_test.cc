@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "packages/packages.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "scratch.h"
 

@@ -1,14 +1,13 @@
 #include "archive/archive.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/base.h"
+#include "base/text.h"
 #include "messages/messages.h"
-#include "packages/packages.h"
-#include "packages/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,7 +44,7 @@ bool sevenzip_words(const char* archive, int step, std::vector<std::string>& wor
     if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return false;
     if (std::strlen(archive) > PATH_MAX_CHARS) return false;
     std::size_t i = 0;
-    for (; archive[i]; ++i) lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(archive[i])));
+    for (; archive[i]; ++i) lowered[i] = fold_lower(archive[i]);
     lowered[i] = '\0';
     words = {"x", "-y", "-aoa", "-o" + dos_native_path(dosdir), dos_native_path(lowered)};
     if (step == UNPACK_METADATA) words.push_back("-i!PACKAGES");

@@ -1,8 +1,8 @@
-#include "driver/driver.h"
 #include "archive/archive.h"
+#include "base/text.h"
+#include "driver/driver.h"
 #include "messages/messages.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -111,11 +111,6 @@ int finish(int run_result) {
 }
 
 }  // namespace
-
-void slashes_to_backslashes(char* text) {
-    for (; *text != '\0'; ++text)
-        if (*text == '/') *text = '\\';
-}
 
 int movra_main(int argc, char** argv) {
     int run_result = EXIT_OK;

@@ -4,9 +4,6 @@
 // The whole run; returns the exit code.
 int movra_main(int argc, char** argv);
 
-void slashes_to_backslashes(char* text);
-void backslashes_to_slashes(char* text);
-
 // Reads one option word (modifiable: /S changes it in place). 0 to go on,
 // else the result code that ends the run.
 int parse_option(char* word);

@@ -1,6 +1,6 @@
+#include "base/text.h"
 #include "driver/driver.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>

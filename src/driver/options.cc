@@ -1,7 +1,7 @@
+#include "base/text.h"
 #include "driver/driver.h"
 #include "messages/messages.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,11 +22,6 @@ void print_help_lines(int first, int last) {
 }
 
 }  // namespace
-
-void backslashes_to_slashes(char* text) {
-    for (; *text != '\0'; ++text)
-        if (*text == '\\') *text = '/';
-}
 
 int switch_arg(char* text) {
     if (text == nullptr) return EXIT_SWITCH_FAILED;

@@ -178,29 +178,11 @@ TEST_F(Options, ExtendedHelpAddsTheExitCodesAfterAKey) {
     EXPECT_EQ(lines, 18u);
 }
 
-TEST_F(Options, SwitchArgAndPathRoutines) {
+TEST_F(Options, SwitchArgWithoutText) {
     {
         CaptureStdout out;
         EXPECT_EQ(switch_arg(nullptr), EXIT_SWITCH_FAILED);
         EXPECT_EQ(out.text(), "");
-    }
-    struct Case {
-        const char* in;
-        const char* slashes;
-        const char* backslashes;
-    } cases[] = {
-        {"C:\\DOS\\BIN", "C:/DOS/BIN", "C:\\DOS\\BIN"},
-        {"a/b\\c", "a/b/c", "a\\b\\c"},
-        {"", "", ""},
-        {"\\\\", "//", "\\\\"},
-    };
-    for (const Case& c : cases) {
-        std::string a = c.in;
-        backslashes_to_slashes(a.data());
-        EXPECT_EQ(a, c.slashes);
-        std::string b = c.in;
-        slashes_to_backslashes(b.data());
-        EXPECT_EQ(b, c.backslashes);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "messages/messages.h"
-#include "platform/platform.h"
 
 #include <cstdarg>
 #include <cstdio>
+
+#include "base/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -16,8 +18,6 @@ void end_answer_line() {
     dos_putch('\r');
 }
 
-int fold_key(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
-
 int vmsg_ask(int yes_result, int other_result, int set, int number, const char* default_format,
              std::va_list args) {
     std::vfprintf(stdout, catalog_get(set, number, default_format), args);
@@ -27,7 +27,7 @@ int vmsg_ask(int yes_result, int other_result, int set, int number, const char* 
     std::fflush(stdout);
     const message& yes = message_table[MSG_YES_LETTER];
     const char yes_letter = catalog_get(yes.set, yes.number, yes.text)[0];
-    const int key = fold_key(dos_getche());
+    const int key = static_cast<unsigned char>(fold_upper(static_cast<char>(dos_getche())));
     end_answer_line();
     // An empty yes text must not let the end of input (key 0) answer yes.
     return (yes_letter != '\0' && key == static_cast<unsigned char>(yes_letter)) ? yes_result : other_result;

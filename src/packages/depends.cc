@@ -1,5 +1,5 @@
+#include "base/text.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>

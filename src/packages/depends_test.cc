@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "package_tree.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

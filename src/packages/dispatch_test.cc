@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/platform.h"
 #include "package_tree.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

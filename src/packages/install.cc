@@ -1,12 +1,11 @@
+#include "base/text.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
 

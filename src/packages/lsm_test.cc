@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
 #include "package_tree.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,54 +1,10 @@
-// Package operations: the dispatcher and everything it does to packages,
-// with the result codes, modes and global options shared by the program.
+// Package operations: the dispatcher and everything it does to packages.
+// The result codes, modes, limits and global options come from base.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 
-// Result codes; the last package's code becomes the exit code.
-inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_UNRESOLVED_DEPS = 1;
-inline constexpr int EXIT_INVALID_NAME = 2;
-inline constexpr int EXIT_INVALID_ENV = 3;
-inline constexpr int EXIT_INVALID_ARGS = 4;
-inline constexpr int EXIT_ABORTED = 5;
-inline constexpr int EXIT_NO_UNPACKER = 6;
-inline constexpr int EXIT_NO_MEMORY = 7;
-inline constexpr int EXIT_REMOVE_INCOMPLETE = 8;
-inline constexpr int EXIT_EXTRACT_FAILED = 9;
-inline constexpr int EXIT_SWITCH_OK = 10;
-inline constexpr int EXIT_SWITCH_FAILED = 11;
-inline constexpr int EXIT_INVALID_PATH = 255;
-
-// Modes.
-inline constexpr int MODE_REMOVE = 1;
-inline constexpr int MODE_CHECK = 2;
-inline constexpr int MODE_CONFIGURE = 3;
-inline constexpr int MODE_DISPLAY = 4;
-inline constexpr int MODE_INSTALL = 5;
-inline constexpr int MODE_DESC = 6;
-inline constexpr int MODE_HELP_EXTENDED = 7;
-inline constexpr int MODE_LEGACY = 8;
-
-// Limits.
-inline constexpr std::size_t PATH_MAX_CHARS = 143;            // composed paths
-inline constexpr std::size_t PATH_BUF_SIZE = PATH_MAX_CHARS + 1;
-inline constexpr std::size_t PKG_NAME_MAX = 8;                // 8.3 base name
-inline constexpr std::size_t DESC_FIELD_MAX = 14;             // /DESC:FIELD
-inline constexpr std::size_t DEPENDS_PIECE_CHARS = 29;        // depends.txt read size
-inline constexpr std::size_t DEPENDS_OTHER_MAX = 13;          // alternative name
-inline constexpr std::size_t NEEDS_PIECE_CHARS = 12;          // needs.txt first line
-inline constexpr std::size_t LIST_PIECE_CHARS = 281;          // file-list read size
-inline constexpr std::size_t LSM_PIECE_CHARS = 4095;          // LSM line read size
-inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffer
-
-// Global options, written at start-up and read everywhere.
-extern int run_mode;
-extern int force;
-extern int extract_only;
-extern char desc_field[DESC_FIELD_MAX + 1];
-extern const char* dosdir;
-extern const char* comspec;
+#include "base/base.h"
 
 // Finds what `spec` names and applies `mode` (MODE_REMOVE..MODE_DESC) to
 // each match. Returns a result code. Re-entrant: every call owns its search.

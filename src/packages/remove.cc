@@ -1,13 +1,11 @@
+#include "base/text.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "platform/platform.h"
 
 
@@ -107,7 +105,7 @@ int remove_package(const char* name, int binary_pkg) {
     if (legacy_script_ok && dos_exists(legacy_script) == 0) run_script(legacy_script, 1, 0);
     if (current_script_ok && dos_exists(current_script) == 0) run_script(current_script, 1, 0);
 
-    if (dosdir[0] && dosdir[1] == ':') dos_set_drive(std::toupper(static_cast<unsigned char>(dosdir[0])) - 'A');
+    if (dosdir[0] && dosdir[1] == ':') dos_set_drive(fold_upper(dosdir[0]) - 'A');
     removal r;
     r.in_dosdir = dos_chdir(dosdir) == 0;
     // DOSDIR as the system names it: every entry is checked against it.
@@ -117,7 +115,7 @@ int remove_package(const char* name, int binary_pkg) {
         // No entry can be taken off from elsewhere: the package stays whole
         // and recorded (list, scripts, script directory), and the removal
         // says that it is incomplete.
-        if (saved.size() > 1 && saved[1] == ':') dos_set_drive(std::toupper(static_cast<unsigned char>(saved[0])) - 'A');
+        if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
         if (!saved.empty()) dos_chdir(saved.c_str());
         return -1;
     }
@@ -136,7 +134,7 @@ int remove_package(const char* name, int binary_pkg) {
     // Now that their files are gone, inner folders first.
     for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it) dos_rmdir(it->c_str());
 
-    if (saved.size() > 1 && saved[1] == ':') dos_set_drive(std::toupper(static_cast<unsigned char>(saved[0])) - 'A');
+    if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
     if (!saved.empty()) dos_chdir(saved.c_str());
 
     if (legacy_dir_ok) dos_rmdir(legacy_dir);

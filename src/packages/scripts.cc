@@ -1,7 +1,6 @@
+#include "base/text.h"
 #include "packages/packages.h"
-#include "packages/text.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -120,7 +120,7 @@ split_path start_of(std::string_view p) {
         return s;
     }
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-        int d = posix::fold(p[0]) - 'A';
+        int d = fold_upper(p[0]) - 'A';
         std::string root = posix::drive_root(d);
         if (root.empty()) {
             s.ok = false;
@@ -154,7 +154,7 @@ struct listing {
 
 std::string folded(std::string_view s) {
     std::string r(s);
-    for (char& c : r) c = posix::fold(c);
+    for (char& c : r) c = fold_upper(c);
     return r;
 }
 
@@ -163,15 +163,6 @@ std::string folded(std::string_view s) {
 namespace posix {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
 
 std::string drive_root(int drive) {
     if (drive < 0 || drive >= DRIVES) return "";
@@ -394,7 +385,7 @@ std::vector<std::string> resolve_all(std::string_view p, std::size_t limit) {
 bool names_nul(std::string_view p) {
     std::size_t k = p.size();
     while (k > 0 && !is_separator(p[k - 1]) && p[k - 1] != ':') --k;
-    return equal_nocase(p.substr(k), "NUL");
+    return equals_nocase(p.substr(k), "NUL");
 }
 
 std::string resolve_for_open(std::string_view p) { return names_nul(p) ? std::string("/dev/null") : resolve(p); }
@@ -437,9 +428,9 @@ int dos_chdir(const char* path) {
     if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     int cur = drive_of(host_cwd());
     if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) &&
-        posix::fold(p[0]) - 'A' != cur) {
+        fold_upper(p[0]) - 'A' != cur) {
         // Another drive's own directory changes; the current one stays.
-        remember(posix::fold(p[0]) - 'A', host);
+        remember(fold_upper(p[0]) - 'A', host);
         return 0;
     }
     if (chdir(host.c_str()) != 0) return -1;

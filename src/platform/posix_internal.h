@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include "base/text.h"
+
 namespace posix {
 
 // The host folder of drive `drive` (0 for A), "" when it is not mapped.
@@ -36,8 +38,6 @@ bool names_nul(std::string_view path);
 std::string resolve_for_open(std::string_view path);
 
 bool is_separator(char c);
-char fold(char c);  // a-z to A-Z only
-bool equal_nocase(std::string_view a, std::string_view b);
 
 // The real name of `name` in host folder `dir`, matched without case; ""
 // when there is none. Reads the folder once while it stays unchanged.

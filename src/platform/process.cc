@@ -21,7 +21,7 @@ namespace {
 constexpr const char* EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
 
 bool ends_with_nocase(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && posix::equal_nocase(s.substr(s.size() - tail.size()), tail);
+    return s.size() >= tail.size() && equals_nocase(s.substr(s.size() - tail.size()), tail);
 }
 
 bool runnable_file(const std::string& host) {

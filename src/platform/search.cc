@@ -20,7 +20,7 @@ bool match_here(std::string_view pat, std::string_view name) {
     // Iterative * matching with one back-track point.
     std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
     while (n < name.size()) {
-        if (p < pat.size() && (pat[p] == '?' || posix::fold(pat[p]) == posix::fold(name[n]))) {
+        if (p < pat.size() && (pat[p] == '?' || fold_upper(pat[p]) == fold_upper(name[n]))) {
             ++p;
             ++n;
         } else if (p < pat.size() && pat[p] == '*') {
@@ -102,7 +102,7 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
         std::string_view x(a.first), y(b.first);
         for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-            if (posix::fold(x[i]) != posix::fold(y[i])) return posix::fold(x[i]) < posix::fold(y[i]);
+            if (fold_upper(x[i]) != fold_upper(y[i])) return fold_upper(x[i]) < fold_upper(y[i]);
         return x.size() != y.size() ? x.size() < y.size() : x < y;
     });
     for (auto& f : found) {

@@ -1,4 +1,4 @@
-#include "packages/packages.h"
+#include "base/base.h"
 
 int run_mode = MODE_INSTALL;
 int force = 0;

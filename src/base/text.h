@@ -1,0 +1,60 @@
+// Small text helpers shared by every layer: DOS folds only the letters a to
+// z, whatever the host's locale says.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "base/base.h"
+
+inline char fold_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline bool equals_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_upper(a[i]) != fold_upper(b[i])) return false;
+    return true;
+}
+
+inline bool starts_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+inline void slashes_to_backslashes(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text == '/') *text = '\\';
+}
+
+inline void backslashes_to_slashes(char* text) {
+    for (; *text != '\0'; ++text)
+        if (*text == '\\') *text = '/';
+}
+
+// Formats a path into `out` of `size` bytes; false when it would not fit
+// (the buffer then holds a cut copy that must not be used).
+inline bool vcompose(char* out, std::size_t size, const char* format, std::va_list args) {
+    const int n = std::vsnprintf(out, size, format, args);
+    return n >= 0 && static_cast<std::size_t>(n) < size;
+}
+
+inline bool compose_sized(char* out, std::size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+inline bool compose_sized(char* out, std::size_t size, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const bool fits = vcompose(out, size, format, args);
+    va_end(args);
+    return fits;
+}
+
+// The same into a 144-byte path buffer: at most PATH_MAX_CHARS characters.
+inline bool compose(char (&out)[PATH_BUF_SIZE], const char* format, ...) __attribute__((format(printf, 2, 3)));
+inline bool compose(char (&out)[PATH_BUF_SIZE], const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const bool fits = vcompose(out, sizeof out, format, args);
+    va_end(args);
+    return fits;
+}
