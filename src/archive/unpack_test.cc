@@ -240,11 +240,13 @@ TEST_F(Unpack, ListsThroughTheStandInAndConverts) {
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "A.TXT\n");
     EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst"), EXIT_OK);
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "A.TXT\nB/\n");
-    // An unzip list is never converted, whatever its eighth line.
-    const std::string zip_list = "1\n2\n3\n4\n5\n6\n7\n-8\n" + std::string(60, 'n') + "\n-\nlast\n";
-    make_standin("BIN", "unzip", log_, "cat <<'EOF'\n" + zip_list + "EOF");
-    EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst"), EXIT_OK);
-    EXPECT_EQ(read_file("DOS/packages/FOO.lst"), zip_list);
+    // An unzip list is never converted, whatever its seventh or eighth line.
+    const std::string tail = std::string(60, 'n') + "\n-\nlast\n";
+    for (const std::string& zip_list : {"1\n2\n3\n4\n5\n6\n-7\n" + tail, "1\n2\np3\n4\n5\n6\n7\n-8\n" + tail}) {
+        make_standin("BIN", "unzip", log_, "cat <<'EOF'\n" + zip_list + "EOF");
+        EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst"), EXIT_OK);
+        EXPECT_EQ(read_file("DOS/packages/FOO.lst"), zip_list);
+    }
 }
 
 TEST_F(Unpack, CopiesTextFiles) {
