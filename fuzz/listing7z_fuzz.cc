@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::string output;
     if (!fuzz::read_file(list, output)) fuzz::fail("the list file went away");
-    // A zero byte hides the rest of its line from the line reader (and so
-    // its line end); only lines without one are followed through.
-    if (output != input && input.find('\0') == std::string::npos) {
+    if (output != input) {
         // Text mode: CR LF reads as LF.
         std::string plain;
         for (std::size_t i = 0; i < input.size(); ++i)

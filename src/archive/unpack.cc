@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/base.h"
@@ -54,61 +55,64 @@ bool sevenzip_words(const char* archive, int step, std::vector<std::string>& wor
     return true;
 }
 
-bool starts_with(const std::string& line, const char* prefix) {
-    return line.compare(0, std::strlen(prefix), prefix) == 0;
-}
+// What a conversion pass found.
+inline constexpr int PASS_READ_ERROR = -1;
+inline constexpr int PASS_NOT_A_LISTING = 0;
+inline constexpr int PASS_CONVERTED = 1;
 
-// The member name of a listing line, with its line end; empty when the line
-// is too short to reach the name column or has nothing there.
-std::string listing_name(const char* line) {
-    std::size_t length = std::strlen(line);
-    if (length <= LISTING_NAME_COLUMN) return {};
-    std::string name(line + LISTING_NAME_COLUMN);
-    if (name == "\n") return {};
-    return name;
+// Writes the member name of a listing line of `length` bytes, with its line
+// end; nothing when the line is too short to reach the name column or has
+// nothing there. The bytes go out as read, zero bytes and all, so that the
+// line ends stay where they were.
+void put_listing_name(const char* line, std::size_t length, std::FILE* out) {
+    if (length <= LISTING_NAME_COLUMN) return;
+    const std::size_t size = length - LISTING_NAME_COLUMN;
+    if (size == 1 && line[LISTING_NAME_COLUMN] == '\n') return;
+    std::fwrite(line + LISTING_NAME_COLUMN, 1, size, out);
 }
 
 // The listing layout this program was first written for: the separator on
 // line 8, or line 7 when line 3 is not blank and does not begin with "p".
-// True when the separator was seen.
-bool convert_classic(std::FILE* in, std::FILE* out) {
+int convert_classic(std::FILE* in, std::FILE* out) {
     char line[LISTING_LINE_SIZE];
     int header = LISTING_HEADER_LINE;
     int n = 0;
     bool seen = false;
-    while (dos_fgets(line, sizeof line, in)) {
+    long got;
+    while ((got = dos_read_line(line, sizeof line, in)) > 0) {
+        const std::size_t length = static_cast<std::size_t>(got);
         ++n;
         if (n == 0) continue;
-        if (line[0] == '\0' || std::strcmp(line, "\n") == 0) continue;
+        if (length == 1 && line[0] == '\n') continue;
         if (n == header) {
-            if (line[0] != '-') return false;
+            if (line[0] != '-') return PASS_NOT_A_LISTING;
             seen = true;
         }
-        if (n > header && line[0] != '-') {
-            std::string name = listing_name(line);
-            if (!name.empty()) std::fputs(name.c_str(), out);
-        }
+        if (n > header && line[0] != '-') put_listing_name(line, length, out);
         if (n > header && line[0] == '-') {
             n = -1;
             continue;
         }
         if (n == 3 && line[0] != 'p') --header;
     }
-    return seen;
+    if (got < 0) return PASS_READ_ERROR;
+    return seen ? PASS_CONVERTED : PASS_NOT_A_LISTING;
 }
 
 // The listing of the 7-Zip on this host: a longer header whose archive
 // properties follow a "--" line, then the column titles and the real line of
-// dashes. True when the separator was seen.
-bool convert_long_header(std::FILE* in, std::FILE* out) {
+// dashes.
+int convert_long_header(std::FILE* in, std::FILE* out) {
     char text[LISTING_LINE_SIZE];
     int n = 0;
     bool properties = false;
     bool seen = false;
-    while (dos_fgets(text, sizeof text, in)) {
-        std::string line(text);
+    long got;
+    while ((got = dos_read_line(text, sizeof text, in)) > 0) {
+        const std::size_t length = static_cast<std::size_t>(got);
+        const std::string_view line(text, length);
         ++n;
-        if (n == 2 && !starts_with(line, "7-Zip")) return false;
+        if (n == 2 && line.substr(0, 5) != "7-Zip") return PASS_NOT_A_LISTING;
         if (!seen) {
             if (line == "--\n" || line == "--") properties = true;
             else if (properties && line[0] == '-') seen = true;
@@ -116,10 +120,16 @@ bool convert_long_header(std::FILE* in, std::FILE* out) {
         }
         if (line[0] == '-') break;  // the closing separator; the totals follow
         if (line == "\n") continue;
-        std::string name = listing_name(text);
-        if (!name.empty()) std::fputs(name.c_str(), out);
+        put_listing_name(text, length, out);
     }
-    return seen;
+    if (got < 0) return PASS_READ_ERROR;
+    return seen ? PASS_CONVERTED : PASS_NOT_A_LISTING;
+}
+
+// Closes a file written to; false when anything written to it was lost.
+bool close_written(std::FILE* out) {
+    const bool written = !std::ferror(out);
+    return std::fclose(out) == 0 && written;
 }
 
 }  // namespace
@@ -167,7 +177,12 @@ int unpack_package(const char* archive, int step, const char* list_path) {
     restore_output(saved_err, STDERR_HANDLE);
 
     int result = report_unpack_status(archive, step, status);
-    if (listing) convert_7z_listing(list_path);
+    // Only 7-Zip's listing needs turning into names; an unzip list whose
+    // eighth line begins with "-" would be cut to pieces.
+    if (listing && !zip && program && convert_7z_listing(list_path) != 0) {
+        msg_print(MSG_UNPACK_FAILED, archive);
+        result = EXIT_EXTRACT_FAILED;
+    }
     return result;
 }
 
@@ -184,44 +199,67 @@ int report_unpack_status(const char* archive, int step, int status) {
     return EXIT_OK;
 }
 
-void convert_7z_listing(const char* list_path) {
+int convert_7z_listing(const char* list_path) {
     std::FILE* in = dos_fopen(list_path, "r");
-    if (!in) return;
+    if (!in) return -1;
     char temp_name[] = "XXXXXX";
     if (!dos_mktemp(temp_name)) {
         std::fclose(in);
-        return;
+        return -1;
     }
     std::FILE* out = dos_fopen(temp_name, "w");
     if (!out) {
         std::fclose(in);
-        return;
+        return -1;
     }
 
-    bool seen = convert_classic(in, out);
-    if (!seen) {
+    int pass = convert_classic(in, out);
+    bool written = close_written(out);
+    if (pass == PASS_NOT_A_LISTING) {
         // Not the classic layout: try this host's, from the start again.
-        std::fclose(out);
         std::rewind(in);
         out = dos_fopen(temp_name, "w");
-        if (out) seen = convert_long_header(in, out);
+        if (out) {
+            pass = convert_long_header(in, out);
+            written = close_written(out);
+        } else {
+            written = false;
+        }
     }
     std::fclose(in);
-    if (out) std::fclose(out);
-    if (seen) copy_text_file(temp_name, list_path);
+    int result = 0;
+    if (pass == PASS_READ_ERROR || !written) result = -1;
+    else if (pass == PASS_CONVERTED) result = copy_text_file(temp_name, list_path);
     dos_unlink(temp_name);
+    return result;
 }
 
-void copy_text_file(const char* source, const char* target) {
+int copy_text_file(const char* source, const char* target) {
+    // The copy is made beside the target and takes its name only when
+    // whole: a file list must never be left emptied or cut short.
+    const char* last = target;
+    for (const char* p = target; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    char temp_name[PATH_BUF_SIZE];
+    if (!compose(temp_name, "%.*sXXXXXX", static_cast<int>(last - target), target)) return -1;
     std::FILE* in = dos_fopen(source, "r");
-    if (!in) return;
-    std::FILE* out = dos_fopen(target, "w");
+    if (!in) return -1;
+    if (!dos_mktemp(temp_name)) {
+        std::fclose(in);
+        return -1;
+    }
+    std::FILE* out = dos_fopen(temp_name, "w");
     if (!out) {
         std::fclose(in);
-        return;
+        return -1;
     }
     char line[COPY_LINE_SIZE];
-    while (dos_fgets(line, sizeof line, in)) std::fputs(line, out);
+    long got;
+    while ((got = dos_read_line(line, sizeof line, in)) > 0)
+        std::fwrite(line, 1, static_cast<std::size_t>(got), out);
     std::fclose(in);
-    std::fclose(out);
+    const bool written = close_written(out);
+    if (got == 0 && written && dos_rename(temp_name, target) == 0) return 0;
+    dos_unlink(temp_name);
+    return -1;
 }

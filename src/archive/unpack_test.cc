@@ -211,6 +211,10 @@ TEST_F(Unpack, TurnsSevenZipListingsIntoNames) {
              "2010-11-18 10:00:00 D....  short\n" + std::string(53, ' ') + "\n" + member("....A", "KEPT.TXT") +
              DASHES + totals,
          "KEPT.TXT\n"},
+        {"a zero byte in a name",
+         "\n7-Zip (A) 9.20\np7zip\n\nListing archive: foo.7z\n\nheader\n" + std::string(DASHES) +
+             member("....A", std::string("A\0B", 3)) + member("....A", "C.TXT") + DASHES + totals,
+         std::string("A\0B\nC.TXT\n", 10)},
         {"an unzip list", "BIN/\nBIN/FOO.EXE\npackages/foo/install.bat\n", ""},
         {"a long unzip list",
          "a/\nb/\nc/\nd/\ne/\nf/\ng/\nh/\ni/\nj/\n--\nk/\n-l\nm/\n" + std::string(200, 'x') + "\n", ""},
@@ -236,6 +240,13 @@ TEST_F(Unpack, ListsThroughTheStandInAndConverts) {
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "A.TXT\n");
     EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst"), EXIT_OK);
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "A.TXT\nB/\n");
+    // An unzip list is never converted, whatever its seventh or eighth line.
+    const std::string tail = std::string(60, 'n') + "\n-\nlast\n";
+    for (const std::string& zip_list : {"1\n2\n3\n4\n5\n6\n-7\n" + tail, "1\n2\np3\n4\n5\n6\n7\n-8\n" + tail}) {
+        make_standin("BIN", "unzip", log_, "cat <<'EOF'\n" + zip_list + "EOF");
+        EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst"), EXIT_OK);
+        EXPECT_EQ(read_file("DOS/packages/FOO.lst"), zip_list);
+    }
 }
 
 TEST_F(Unpack, CopiesTextFiles) {
@@ -243,8 +254,25 @@ TEST_F(Unpack, CopiesTextFiles) {
     copy_text_file("C:\\A.TXT", "C:\\B.TXT");
     EXPECT_EQ(read_file("B.TXT"), "one\ntwo\n" + std::string(600, 'z') + "\nlast");
     write_file("C.TXT", "keep");
-    copy_text_file("C:\\MISSING.TXT", "C:\\C.TXT");
+    EXPECT_EQ(copy_text_file("C:\\MISSING.TXT", "C:\\C.TXT"), -1);
     EXPECT_EQ(read_file("C.TXT"), "keep");
+    // Zero bytes are copied; no line end is lost.
+    write_file("Z.TXT", std::string("a\0b\nc\n", 6));
+    EXPECT_EQ(copy_text_file("C:\\Z.TXT", "C:\\C.TXT"), 0);
+    EXPECT_EQ(read_file("C.TXT"), std::string("a\0b\nc\n", 6));
+    // A source that fails to read, or a copy that fails to write, leaves the
+    // target as it was, and no part copy behind.
+    write_file("C.TXT", "keep");
+    make_dir("FOLDER");
+    EXPECT_EQ(copy_text_file("C:\\FOLDER", "C:\\C.TXT"), -1);
+    EXPECT_EQ(read_file("C.TXT"), "keep");
+    write_file("BIG.TXT", std::string(5000, 'b') + "\n");
+    {
+        FileSizeLimit full(100);
+        EXPECT_EQ(copy_text_file("C:\\BIG.TXT", "C:\\C.TXT"), -1);
+    }
+    EXPECT_EQ(read_file("C.TXT"), "keep");
+    EXPECT_TRUE(temp_names().empty());
 }
 
 // The real unpackers on real archives.

@@ -69,9 +69,9 @@ int check_dependencies(const char* name) {
     if (compose(path, "%s\\packages\\%s\\depends.txt", dosdir, name)) {
         if (std::FILE* list = dos_fopen(path, "r")) {
             char line[DEPENDS_PIECE_CHARS + 1];
-            while (dos_fgets(line, sizeof line, list)) {
-                std::size_t length = std::strlen(line);
-                if (length && line[length - 1] == '\n') line[length - 1] = '\0';
+            long got;
+            while ((got = dos_read_line(line, sizeof line, list)) > 0) {
+                if (line[got - 1] == '\n') line[got - 1] = '\0';
                 if (!statement_met(line)) result = 1;
             }
             std::fclose(list);
@@ -85,12 +85,10 @@ int check_dependencies(const char* name) {
     if (!compose(path, "%s\\packages\\%s\\needs.txt", dosdir, name)) return result;
     std::FILE* needs = dos_fopen(path, "r");
     if (!needs) return result;
+    // Any first line but an empty one names a need, whatever bytes it holds.
     char first[NEEDS_PIECE_CHARS + 1];
-    if (dos_fgets(first, sizeof first, needs)) {
-        std::size_t length = std::strlen(first);
-        if (length && first[length - 1] == '\n') first[length - 1] = '\0';
-        if (first[0] != '\0') result = 1;
-    }
+    const long got = dos_read_line(first, sizeof first, needs);
+    if (got > 1 || (got == 1 && first[0] != '\n')) result = 1;
     std::fclose(needs);
     dos_unlink(path);
     return result;

@@ -127,7 +127,7 @@ TEST_F(Depends, AsksTheDependencyScript) {
         int result;
     } cases[] = {
         {"", "", 0}, {"\\n", "", 0}, {"PKG\\n", "", 1}, {"A-NAME-LONGER-THAN-TWELVE", "", 1},
-        {"", "MISSING\n", 1},
+        {"", "MISSING\n", 1}, {"\\000PKG\\n", "", 1},
     };
     for (const auto& c : cases) {
         setenv("ANSWER", c.answer, 1);

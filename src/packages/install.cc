@@ -17,15 +17,16 @@ bool exists(const char* path) { return dos_exists(path) == 0; }
 
 // The unpackers restore symbolic links. A listed member that is a link
 // leading out of DOSDIR goes before anything else is extracted, so that no
-// later member is written through it.
-// `step` is the extraction just made.
-void remove_outward_links(const char* list_path, int step) {
+// later member is written through it. `step` is the extraction just made.
+// False when the list could not be read to its end: links may be left.
+bool remove_outward_links(const char* list_path, int step) {
     std::FILE* list = dos_fopen(list_path, "r");
-    if (!list) return;
+    if (!list) return false;
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = dos_native_path(dosdir);
     char entry[LIST_PIECE_CHARS + 1];
-    while (read_list_entry(list, entry)) {
+    int got;
+    while ((got = read_list_entry(list, entry)) > 0) {
         if (entry[0] == '\0' || !list_entry_inside(entry)) continue;
         // After the metadata step only its members can be new; after the
         // others every member is looked at, whatever the unpacker obeyed.
@@ -37,6 +38,21 @@ void remove_outward_links(const char* list_path, int step) {
             dos_unlink(member.c_str());
     }
     std::fclose(list);
+    return got == LIST_END;
+}
+
+// True when the file list reads to its end with every line in one piece:
+// the removal and the link clean-up then see every member by its whole
+// name. A longer member could neither be checked nor deleted.
+bool list_usable(const char* list_path) {
+    std::FILE* list = dos_fopen(list_path, "r");
+    if (!list) return false;
+    char entry[LIST_PIECE_CHARS + 1];
+    int got;
+    while ((got = read_list_entry(list, entry)) == LIST_ENTRY) {
+    }
+    std::fclose(list);
+    return got == LIST_END;
 }
 
 }  // namespace
@@ -91,7 +107,13 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         upgrade = true;
     }
 
-    unpack_package(archive, UNPACK_LIST, list_path);
+    // Nothing is extracted that the file list would not record whole.
+    const int listed = unpack_package(archive, UNPACK_LIST, list_path);
+    if (listed == EXIT_EXTRACT_FAILED || !list_usable(list_path)) {
+        if (listed != EXIT_EXTRACT_FAILED) msg_print(MSG_UNPACK_FAILED, archive);
+        dos_unlink(list_path);
+        return EXIT_UNRESOLVED_DEPS;
+    }
 
     if (extract_only || upgrade) {
         if (check_dependencies(pkg_name) != 0) {
@@ -99,7 +121,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             return EXIT_UNRESOLVED_DEPS;
         }
         int unpacked = unpack_package(archive, UNPACK_ALL);
-        remove_outward_links(list_path, UNPACK_ALL);
+        if (!remove_outward_links(list_path, UNPACK_ALL) && unpacked == 0) {
+            msg_print(MSG_UNPACK_FAILED, archive);
+            return EXIT_UNRESOLVED_DEPS;
+        }
         if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
@@ -108,14 +133,20 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
 
     unpack_package(archive, UNPACK_METADATA);
-    remove_outward_links(list_path, UNPACK_METADATA);
+    if (!remove_outward_links(list_path, UNPACK_METADATA)) {
+        msg_print(MSG_UNPACK_FAILED, archive);
+        return EXIT_UNRESOLVED_DEPS;
+    }
     if (check_dependencies(pkg_name) != 0) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
     msg_print(MSG_UNPACKING);
     int unpacked = unpack_package(archive, UNPACK_CONTENT);
-    remove_outward_links(list_path, UNPACK_CONTENT);
+    if (!remove_outward_links(list_path, UNPACK_CONTENT) && unpacked == 0) {
+        msg_print(MSG_UNPACK_FAILED, archive);
+        return EXIT_UNRESOLVED_DEPS;
+    }
     if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
     configure_package(pkg_name);

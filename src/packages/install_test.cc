@@ -232,6 +232,21 @@ TEST_F(Install, RemovesLinksLeadingOutOfDosdir) {
     }
 }
 
+TEST_F(Install, RefusesAMemberLongerThanAListPiece) {
+    // The clean-up would look for the link under its name cut to one piece
+    // and miss it; the removal could not delete it either.
+    const std::string deep = std::string(200, 'd') + "/" + std::string(LIST_PIECE_CHARS - 200, 'l');
+    pack("EVIL.ZIP", {{"BIN/TOOL.EXE", "tool"}, {deep, "->" + host("canary")}});
+    std::string output;
+    int stop = -1;
+    EXPECT_EQ(install("EVIL.ZIP", "EVIL", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(output, "Unpackaging failed for EVIL.ZIP.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("DOS/" + deep))));
+    EXPECT_FALSE(host_exists("DOS/BIN"));
+    EXPECT_FALSE(host_exists("DOS/packages/EVIL.lst"));
+}
+
 TEST_F(Install, UpgradeRoadRemovesOutwardLinksToo) {
     pack("EVIL.ZIP", {{"BIN/TOOL.EXE", "tool"}});
     std::string output;

@@ -26,7 +26,8 @@ const char* get_lsm_field(const char* path, const char* field) {
     std::size_t used = 0;
     bool collecting = false;
     char line[LSM_PIECE_CHARS + 1];
-    while (dos_fgets(line, sizeof line, file)) {
+    // A read error ends the value where it stands.
+    while (dos_read_line(line, sizeof line, file) > 0) {
         const char* rest = line;
         if (std::strchr(line, ':')) collecting = false;
         if (starts_nocase(line, field)) {

@@ -14,13 +14,22 @@ int process_package(const char* spec, int mode);
 // when the dispatcher must return at once.
 int install_package(const char* archive, const char* pkg_name, int* stop);
 
-// Takes an installed package off the disk. 0, or -1 when incomplete.
+// Takes an installed package off the disk. 0, or -1 when incomplete (a
+// file stayed, or a file list could not be read to its end: that list and
+// its script directory then stay).
 int remove_package(const char* name, int binary_pkg);
+
+// What read_list_entry found.
+inline constexpr int LIST_ERROR = -1;    // a read error: the list is not known to its end
+inline constexpr int LIST_END = 0;
+inline constexpr int LIST_ENTRY = 1;
+inline constexpr int LIST_OVERLONG = 2;  // the first piece of a line too long for one read
 
 // Reads the next entry of a file list, in pieces of LIST_PIECE_CHARS:
 // separators turned to '\', the line end and one trailing '\' cut. The
-// rest of a line too long for one read is passed over. False at its end.
-bool read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]);
+// rest of a line too long for one read is passed over. A line holding a
+// zero byte names no file: its entry is empty.
+int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]);
 
 // True when a file-list entry (backslashes, line end cut) stays inside the
 // folder it is taken from by its words alone: not rooted, no drive, no "..".

@@ -22,12 +22,19 @@ struct removal {
     bool incomplete = false;
 };
 
-// Deletes the members of one file list, relative to DOSDIR.
-void remove_listed(const char* list_path, removal& r) {
+// Deletes the members of one file list, relative to DOSDIR. False when the
+// list exists but could not be read to its end: it stays then, since it
+// still names what was not taken off.
+bool remove_listed(const char* list_path, removal& r) {
     std::FILE* list = dos_fopen(list_path, "r");
-    if (!list) return;
+    if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
-    while (read_list_entry(list, entry)) {
+    int got;
+    while ((got = read_list_entry(list, entry)) != LIST_END) {
+        if (got == LIST_ERROR) {
+            std::fclose(list);
+            return false;
+        }
         const std::size_t length = std::strlen(entry);
         if (starts_nocase(entry, "PACKAGES")) continue;
         if (length == 0 || !r.in_dosdir || !list_entry_inside(entry)) continue;
@@ -49,27 +56,37 @@ void remove_listed(const char* list_path, removal& r) {
     }
     std::fclose(list);
     dos_unlink(list_path);
+    return true;
 }
 
 }  // namespace
 
-bool read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
-    if (!dos_fgets(entry, sizeof entry, list)) return false;
-    std::size_t length = std::strlen(entry);
-    if (length && entry[length - 1] == '\n') {
+int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
+    long got = dos_read_line(entry, sizeof entry, list);
+    if (got <= 0) return got < 0 ? LIST_ERROR : LIST_END;
+    std::size_t length = static_cast<std::size_t>(got);
+    int found = LIST_ENTRY;
+    if (entry[length - 1] == '\n') {
         entry[--length] = '\0';
-    } else {
+    } else if (length == LIST_PIECE_CHARS) {
         // The rest of an over-long line is no name of its own: taken alone it
         // would name an unrelated file, often another package's.
         char rest[LIST_PIECE_CHARS + 1];
-        while (dos_fgets(rest, sizeof rest, list)) {
-            const std::size_t n = std::strlen(rest);
-            if (n && rest[n - 1] == '\n') break;
+        long n;
+        while ((n = dos_read_line(rest, sizeof rest, list)) > 0) {
+            if (n > 1 || rest[0] != '\n') found = LIST_OVERLONG;
+            if (rest[n - 1] == '\n') break;
         }
+        if (n < 0) return LIST_ERROR;
+    }
+    // No file has a zero byte in its name; the text before it is another name.
+    if (std::memchr(entry, '\0', length)) {
+        entry[0] = '\0';
+        return found;
     }
     slashes_to_backslashes(entry);
     if (length && entry[length - 1] == '\\') entry[--length] = '\0';
-    return true;
+    return found;
 }
 
 bool list_entry_inside(const char* entry) {
@@ -120,11 +137,15 @@ int remove_package(const char* name, int binary_pkg) {
         return -1;
     }
 
-    if (legacy_list_ok) remove_listed(legacy_list, r);
-    if (current_list_ok) remove_listed(current_list, r);
+    // A list not read to its end keeps its package's scripts and folder too:
+    // the package stays recorded as installed, and a later removal can finish.
+    const bool legacy_read = !legacy_list_ok || remove_listed(legacy_list, r);
+    const bool current_read = !current_list_ok || remove_listed(current_list, r);
+    const bool keep_legacy = !legacy_read || !legacy_dir_ok;
+    const bool keep_current = !current_read || !current_dir_ok;
 
     char script_file[PATH_BUF_SIZE];
-    for (const char* dir : {legacy_dir_ok ? legacy_dir : nullptr, current_dir_ok ? current_dir : nullptr}) {
+    for (const char* dir : {keep_legacy ? nullptr : legacy_dir, keep_current ? nullptr : current_dir}) {
         if (!dir) continue;
         for (const char* file : SCRIPT_FILES)
             if (compose(script_file, "%s%s", dir, file) && dos_within(script_file, dosdir, 0))
@@ -137,9 +158,10 @@ int remove_package(const char* name, int binary_pkg) {
     if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
     if (!saved.empty()) dos_chdir(saved.c_str());
 
-    if (legacy_dir_ok) dos_rmdir(legacy_dir);
-    if (current_dir_ok) dos_rmdir(current_dir);
+    if (!keep_legacy) dos_rmdir(legacy_dir);
+    if (!keep_current) dos_rmdir(current_dir);
 
+    if (!legacy_read || !current_read) return -1;
     if (legacy_dir_ok && dos_exists(legacy_dir) == 0) return -1;
     return r.incomplete ? -1 : 0;
 }

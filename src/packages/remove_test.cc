@@ -144,6 +144,27 @@ TEST_F(Remove, TheRestOfAnOverlongLineNamesNothing) {
     EXPECT_FALSE(host_exists("DOS/BIN"));
 }
 
+TEST_F(Remove, AZeroByteNamesNoFileAndSwallowsNoEntry) {
+    // The text before the zero byte would name DOS\X, another package's.
+    write_file("DOS/X", "another package's");
+    write_file("DOS/BIN/OK.EXE", "");
+    write_file("DOS/packages/FOO.lst", std::string("X\0Y\nBIN\\OK.EXE\n", 15));
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/X"));
+    EXPECT_FALSE(host_exists("DOS/BIN/OK.EXE"));
+}
+
+TEST_F(Remove, AListNotReadToItsEndStaysWithItsScripts) {
+    // A list that reads with an error (here: a folder of that name) may
+    // name more than was read: it stays, with the script folder, and the
+    // removal says it is incomplete.
+    make_dir("DOS/packages/FOO.lst");
+    write_file("DOS/packages/FOO/DEPENDS.TXT", "");
+    EXPECT_EQ(remove_package("FOO", 1), -1);
+    EXPECT_TRUE(host_exists("DOS/packages/FOO.lst"));
+    EXPECT_TRUE(host_exists("DOS/packages/FOO/DEPENDS.TXT"));
+}
+
 TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
     make_dir("DOS/BIN");
     fs::create_directory_symlink(host("canary"), host("DOS/LINK"));

@@ -66,29 +66,33 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     return std::fopen(host.c_str(), mode);
 }
 
-char* dos_fgets(char* buf, int size, std::FILE* file) {
-    FAULT_POINT(nullptr);
-    if (size <= 0 || !std::fgets(buf, size, file)) return nullptr;
-    const std::size_t full = static_cast<std::size_t>(size) - 1;
-    std::size_t n = std::strlen(buf);
-    if (!(n > 0 && buf[n - 1] == '\n') && n != full) {
-        // A zero byte inside the text, or its end. At the end no CR LF
-        // follows; otherwise fgets stopped after the first line feed, or
-        // with the buffer full.
-        if (std::feof(file)) return buf;
-        const void* line_feed = std::memchr(buf, '\n', full);
-        n = line_feed ? static_cast<std::size_t>(static_cast<const char*>(line_feed) - buf) + 1 : full;
+long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
+    FAULT_POINT(-1);
+    if (size == 0 || std::ferror(file)) return -1;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        int c = getc_unlocked(file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            // A CR LF reads as LF, also when the CR ends a full piece.
+            int next = getc_unlocked(file);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) ungetc(next, file);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
     }
-    // A CR LF reads as LF; a CR that ends a full piece may stand before one.
-    if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
-        buf[n - 2] = '\n';
-        buf[n - 1] = '\0';
-    } else if (n >= 1 && buf[n - 1] == '\r') {
-        int next = getc_unlocked(file);
-        if (next == '\n') buf[n - 1] = '\n';
-        else if (next != EOF) ungetc(next, file);
-    }
-    return buf;
+    buf[n] = '\0';
+    if (std::ferror(file)) return -1;
+    return static_cast<long>(n);
+}
+
+int dos_rename(const char* from, const char* to) {
+    FAULT_POINT(-1);
+    std::string source = posix::resolve(from);
+    std::string target = posix::resolve(to);
+    if (source.empty() || target.empty()) return -1;
+    return std::rename(source.c_str(), target.c_str()) == 0 ? 0 : -1;
 }
 
 char* dos_mktemp(char* templ) {

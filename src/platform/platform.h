@@ -79,10 +79,15 @@ long dos_write(int handle, const void* buf, unsigned long size);
 // ---- buffered text files -------------------------------------------------
 // Opens a DOS path as a stdio stream; mode "r" or "w". NUL names the null device.
 std::FILE* dos_fopen(const char* path, const char* mode);
-// Reads at most size-1 characters, stopping after a line feed, as a text
-// mode read: a carriage return right before a line feed is dropped.
-// Returns buf, or nullptr at end of file with nothing read.
-char* dos_fgets(char* buf, int size, std::FILE* file);
+// Reads one line, or as much of it as fits: at most size-1 bytes, stopping
+// after a line feed, as a text mode read (a carriage return right before a
+// line feed is dropped). The bytes stored may hold zero bytes; a zero
+// follows them. Returns how many bytes were stored (the line ended when the
+// last is a line feed), 0 at the end of the file, or -1 on a read error,
+// after which the file is not read any further.
+long dos_read_line(char* buf, std::size_t size, std::FILE* file);
+// Gives file `from` the name `to`, replacing a file of that name. 0 or -1.
+int dos_rename(const char* from, const char* to);
 
 // ---- programs ----------------------------------------------------------
 // Starts a program found the DOS way (a path when it has a drive or a

@@ -158,20 +158,40 @@ TEST_F(Platform, HandlesAndTextFiles) {
     ASSERT_NE(f, nullptr);
     char buf[6];
     std::vector<std::string> pieces;
-    while (dos_fgets(buf, sizeof buf, f)) pieces.push_back(buf);
+    long n;
+    while ((n = dos_read_line(buf, sizeof buf, f)) > 0) pieces.emplace_back(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0);
     std::fclose(f);
     EXPECT_EQ(pieces, (std::vector<std::string>{"one\n", "two\n", "three", "\rfour"}));
-    // A zero byte inside a line does not move where the line ends.
+    // Zero bytes are counted: where the line ends is known.
     h = dos_open_write("ZERO.TXT");
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos_write(h, "x\0\ry\r\nz", 7), 7);
+    EXPECT_EQ(dos_write(h, "x\0\ry\r\n\0\nz\0", 10), 10);
     dos_close(h);
     f = dos_fopen("zero.txt", "r");
     ASSERT_NE(f, nullptr);
     char zero[8];
-    ASSERT_NE(dos_fgets(zero, sizeof zero, f), nullptr);
-    EXPECT_EQ(std::string(zero, 5), std::string("x\0\ry\n", 5));
+    pieces.clear();
+    while ((n = dos_read_line(zero, sizeof zero, f)) > 0) pieces.emplace_back(zero, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0);
     std::fclose(f);
+    EXPECT_EQ(pieces, (std::vector<std::string>{std::string("x\0\ry\n", 5), std::string("\0\n", 2),
+                                                std::string("z\0", 2)}));
+    // A read error is no end of file.
+    make_dir("FOLDER");
+    f = dos_fopen("FOLDER", "r");
+    if (f) {
+        EXPECT_EQ(dos_read_line(zero, sizeof zero, f), -1);
+        EXPECT_EQ(dos_read_line(zero, sizeof zero, f), -1);
+        std::fclose(f);
+    }
+    // A rename replaces the file of the new name, matched without case.
+    write_file("OLD.TXT", "new text");
+    write_file("Target.Txt", "old text");
+    EXPECT_EQ(dos_rename("C:\\old.txt", "C:\\TARGET.TXT"), 0);
+    EXPECT_FALSE(host_exists("OLD.TXT"));
+    EXPECT_EQ(read_file("Target.Txt"), "new text");
+    EXPECT_EQ(dos_rename("C:\\old.txt", "C:\\TARGET.TXT"), -1);
     // NUL opens the null device in any case.
     h = dos_open_write("nul");
     ASSERT_GE(h, 0);

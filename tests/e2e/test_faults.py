@@ -210,11 +210,9 @@ class FaultInjectionTest(MovraTestCase):
                                                                   runs - 1), file=sys.stderr)
 
     # Failing calls after which a removal may leave a file behind unrecorded
-    # without saying so: a read error that looks like the end of the list,
-    # a containment query that fails as "outside", and attributes that fail
-    # and so read as a folder's.
-    SILENT_LEFTOVERS = {("dos_fgets", "read_list_entry"), ("dos_within", "remove_listed"),
-                        ("dos_get_attributes", "remove_listed")}
+    # without saying so: a containment query that fails as "outside", and
+    # attributes that fail and so read as a folder's.
+    SILENT_LEFTOVERS = {("dos_within", "remove_listed"), ("dos_get_attributes", "remove_listed")}
 
     def check_records(self, n, command, stdin, result, where):
         """After a faulty removal, a file of the package that stays is still
@@ -571,6 +569,16 @@ class ObstacleTest(MovraTestCase):
             self.assertEqual(files_of(self.installed_files()), {})
         else:
             self.assertRun(result, 8, "Some files couldn't be removed\n")
+
+    def test_file_list_cannot_be_written(self):
+        # Nothing is extracted that no list records: the install fails.
+        self.add_package("zip", "foo", package("foo", files={"bin/foo.com": "foo"}))
+        store = self.dos / "packages"
+        store.mkdir()
+        self.make_immutable(store)
+        self.assertRun(self.run_movra("foo.zip", cwd=self.repo), 1,
+                       "Unpackaging failed for foo.zip.\n")
+        self.assertEqual(files_of(self.installed_files()), {})
 
     def test_store_cannot_be_made(self):
         self.add_package("zip", "foo", package("foo", files={"bin/foo.com": "foo"}))

@@ -64,3 +64,14 @@ private:
     std::string text_;
     bool done_ = false;
 };
+
+// While it lives, writing a regular file past `bytes` fails (EFBIG), as on
+// a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+private:
+    unsigned long saved_cur_ = 0;
+    bool set_ = false;
+};
