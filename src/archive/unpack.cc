@@ -196,6 +196,7 @@ void convert_7z_listing(const char* list_path) {
     std::FILE* out = dos_fopen(temp_name, "w");
     if (!out) {
         std::fclose(in);
+        dos_unlink(temp_name);
         return;
     }
 
