@@ -28,9 +28,13 @@ int copy_text_file(const char* source, const char* target);
 // overwrites. With a saved handle, a failure restores standard output from
 // it and prints "Archiver not in path.".
 const char* find_in_pkgdirs(const char* file, const char* variable, int saved);
-// Downloads a URL into TEMP. Returns the file's path (a static buffer that
-// the next call overwrites) or nullptr.
+// Downloads a URL (http://, https:// or ftp://) into a new private folder
+// under TEMP, under the URL's last segment, which must be a valid 8.3 name
+// without wildcards. Returns the file's path (a static buffer that the next
+// call overwrites) or nullptr; a failed download leaves no folder behind.
 const char* fetch_package(const char* url);
+// Removes the last download's folder with everything in it.
+void discard_download();
 
 // Points a standard handle at a file ("NUL" or a path); returns the saved
 // duplicate that restore_output gives back.

@@ -29,11 +29,33 @@ unsigned fetch_timeout() {
     return seconds ? static_cast<unsigned>(seconds) : FETCH_TIMEOUT_DEFAULT;
 }
 
-// The name a download is stored under must stay a plain name in TEMP.
-bool plain_file_name(const char* name) {
-    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return std::strpbrk(name, "\\:") == nullptr;
+// The characters a DOS file name may hold besides letters and digits.
+constexpr char DOS_NAME_EXTRA[] = "!#$%&'()-@^_`{}~";
+constexpr std::size_t DOS_BASE_CHARS = 8;
+constexpr std::size_t DOS_EXT_CHARS = 3;
+
+bool dos_name_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr(DOS_NAME_EXTRA, c) != nullptr);
 }
+
+// A download is stored, and then looked for, under the URL's last segment:
+// it must be a valid 8.3 name as it stands. A wildcard would match other
+// files, and a longer name would be cut to one that names another.
+bool valid_8_3_name(const char* name) {
+    std::size_t base = 0;
+    while (dos_name_char(name[base])) ++base;
+    if (base == 0 || base > DOS_BASE_CHARS) return false;
+    if (name[base] == '\0') return true;
+    if (name[base] != '.') return false;
+    const char* ext = name + base + 1;
+    std::size_t ext_length = 0;
+    while (dos_name_char(ext[ext_length])) ++ext_length;
+    return ext_length > 0 && ext_length <= DOS_EXT_CHARS && ext[ext_length] == '\0';
+}
+
+// The private folder of the current download, "" when there is none.
+char download_folder[PATH_BUF_SIZE];
 
 }  // namespace
 
@@ -68,19 +90,31 @@ const char* find_in_pkgdirs(const char* file, const char* variable, int saved) {
 }
 
 const char* fetch_package(const char* url) {
+    discard_download();
     const char* temp = dos_getenv("TEMP");
     if (!temp || !*temp) return nullptr;
     std::size_t temp_length = std::strlen(temp);
     if (temp[temp_length - 1] == '\\') --temp_length;
+    if (temp_length == 0 || temp_length > PATH_MAX_CHARS) return nullptr;
 
     const char* slash = std::strrchr(url, '/');
     if (!slash) return nullptr;
     const char* name = slash + 1;
-    if (!plain_file_name(name)) return nullptr;
+    if (!valid_8_3_name(name)) return nullptr;
 
-    int n = std::snprintf(download_dir, sizeof download_dir, "%.*s\\%s",
-                          static_cast<int>(temp_length), temp, name);
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return nullptr;
+    char temp_dir[PATH_BUF_SIZE];
+    std::snprintf(temp_dir, sizeof temp_dir, "%.*s", static_cast<int>(temp_length), temp);
+    // A folder of its own: TEMP is shared, and whatever lies or is planted
+    // there under the package's name must be neither written nor installed.
+    if (dos_make_private_dir(temp_dir, download_folder, sizeof download_folder) != 0) {
+        download_folder[0] = '\0';
+        return nullptr;
+    }
+    int n = std::snprintf(download_dir, sizeof download_dir, "%s\\%s", download_folder, name);
+    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) {
+        discard_download();
+        return nullptr;
+    }
 
     const std::string target = dos_native_path(download_dir);
     const unsigned seconds = fetch_timeout();
@@ -88,5 +122,15 @@ const char* fetch_package(const char* url) {
     int code = dos_run_timed("WGET", {"-O", target, url}, seconds);
     if (code == -1) code = dos_run_timed("HTGET", {url, "-o", target}, seconds);
     restore_output(saved, STDOUT_HANDLE);
-    return code == 0 ? download_dir : nullptr;
+    if (code != 0) {
+        discard_download();
+        return nullptr;
+    }
+    return download_dir;
+}
+
+void discard_download() {
+    if (download_folder[0] != '\0') (void)dos_remove_private_dir(download_folder);
+    download_folder[0] = '\0';
+    download_dir[0] = '\0';
 }

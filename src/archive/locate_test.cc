@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,20 @@ protected:
         use_bin_path();
     }
     std::string log_;
+
+    // The private folder of a download: C:\TMP\ and eight letters or digits.
+    std::string folder_of(const char* fetched, const char* name) {
+        if (!fetched) return "";
+        const std::string path = fetched;
+        const std::regex form(R"(C:\\TMP\\([0-9A-Z]{8})\\)" + std::string(name));
+        std::smatch m;
+        return std::regex_match(path, m, form) ? m[1].str() : "";
+    }
+    std::vector<std::string> temp_entries() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(host("TMP"))) names.push_back(e.path().filename());
+        return names;
+    }
 };
 
 TEST_F(Locate, SearchesPackageDirectoriesInOrder) {
@@ -95,9 +110,14 @@ TEST_F(Locate, DownloadsWithWget) {
         setenv("TEMP", temp, 1);
         fs::remove(log_);
         CaptureStdout out;
-        EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\x.zip");
+        const char* fetched = fetch_package(url.c_str());
+        const std::string folder = folder_of(fetched, "x.zip");
+        ASSERT_NE(folder, "") << (fetched ? fetched : "none");
         EXPECT_EQ(out.text(), "");
-        EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: -O|" + host("TMP/x.zip") + "|" + url});
+        EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: -O|" + host("TMP/" + folder + "/x.zip") + "|" + url});
+        EXPECT_EQ(temp_entries(), std::vector<std::string>{folder});
+        discard_download();
+        EXPECT_TRUE(temp_entries().empty());
     }
 }
 
@@ -106,13 +126,18 @@ TEST_F(Locate, FallsBackToHtgetOnlyWhenWgetCannotStart) {
     const std::string url = "ftp://127.0.0.1:9/x.zip";
     make_standin("BIN", "htget", log_);
     setenv("PATH", host("BIN").c_str(), 1);  // no wget anywhere
-    EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\x.zip");
-    EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: " + url + "|-o|" + host("TMP/x.zip")});
+    const std::string folder = folder_of(fetch_package(url.c_str()), "x.zip");
+    ASSERT_NE(folder, "");
+    EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: " + url + "|-o|" + host("TMP/" + folder + "/x.zip")});
+    discard_download();
 
+    // A failed download takes its folder with it.
     fs::remove(log_);
-    make_standin("BIN", "wget", log_, "exit 1");
+    make_standin("BIN", "wget", log_, "printf part > \"$2\"; exit 1");
     EXPECT_EQ(fetch_package(url.c_str()), nullptr);
-    EXPECT_EQ(log_lines(log_), std::vector<std::string>{"ARGS: -O|" + host("TMP/x.zip") + "|" + url});
+    ASSERT_EQ(log_lines(log_).size(), 1u);
+    EXPECT_EQ(log_lines(log_)[0].rfind("ARGS: -O|" + host("TMP/"), 0), 0u);
+    EXPECT_TRUE(temp_entries().empty());
 
     fs::remove(log_);
     make_standin("BIN", "htget", log_, "exit 4");
@@ -120,14 +145,20 @@ TEST_F(Locate, FallsBackToHtgetOnlyWhenWgetCannotStart) {
     EXPECT_EQ(fetch_package(url.c_str()), nullptr);
     setenv("PATH", "/nonexistent", 1);
     EXPECT_EQ(fetch_package(url.c_str()), nullptr);
+    EXPECT_TRUE(temp_entries().empty());
 }
 
-TEST_F(Locate, RefusesDownloadsWithoutAPlainFileName) {
+TEST_F(Locate, RefusesDownloadsWithoutAValidDosName) {
     make_standin("BIN", "wget", log_);
     make_standin("BIN", "htget", log_);
     setenv("TEMP", "C:\\TMP", 1);
+    // A wildcard would install whatever else matches; a name that is cut
+    // to 8.3 would name another file.
     for (const char* url : {"http://host/dir/", "http://host/..", "http://host/.", "http://host/a\\..\\..\\x.zip",
-                            "http://host/C:x.zip", "nohost", ""}) {
+                            "http://host/C:x.zip", "nohost", "", "http://h/*.zip", "http://h/x?.zip",
+                            "http://h/x.zip?a=1", "http://h/longname1.zip", "http://h/x.zipx", "http://h/a.b.zip",
+                            "http://h/x.", "http://h/.zip", "http://h/a b.zip", "http://h/a;b.zip",
+                            "http://h/a+b.zip", "http://h/a\x01.zip"}) {
         EXPECT_EQ(fetch_package(url), nullptr) << url;
     }
     unsetenv("TEMP");
@@ -135,19 +166,33 @@ TEST_F(Locate, RefusesDownloadsWithoutAPlainFileName) {
     setenv("TEMP", "", 1);
     EXPECT_EQ(fetch_package("http://host/x.zip"), nullptr);
     setenv("TEMP", ("C:\\" + std::string(130, 't')).c_str(), 1);
-    EXPECT_EQ(fetch_package("http://host/a-rather-long-name.zip"), nullptr);
+    EXPECT_EQ(fetch_package("http://host/a.zip"), nullptr);
     EXPECT_FALSE(fs::exists(log_));
+    EXPECT_TRUE(temp_entries().empty());
+}
+
+TEST_F(Locate, AcceptsEveryValidDosName) {
+    make_standin("BIN", "wget", log_, "exit 0");
+    setenv("TEMP", "C:\\TMP", 1);
+    for (const char* name : {"X", "ABCDEFGH.ZIP", "a.7z", "F_1-2~3.ZIP", "{x}!#$%'.()@", "X^`.Z"}) {
+        const std::string url = std::string("https://h/p/") + name;
+        EXPECT_NE(fetch_package(url.c_str()), nullptr) << name;
+        discard_download();
+    }
+    EXPECT_TRUE(temp_entries().empty());
 }
 
 TEST_F(Locate, PassesShellCharactersAsPlainWords) {
     make_standin("BIN", "wget", log_, "exit 0");
     setenv("TEMP", "C:\\TMP", 1);
-    const std::string url = "http://h/$(touch x);`touch y` a.zip";
-    EXPECT_STREQ(fetch_package(url.c_str()), "C:\\TMP\\$(touch x);`touch y` a.zip");
+    const std::string url = "http://h/$(touch x);`touch y` a/a.zip";
+    const std::string folder = folder_of(fetch_package(url.c_str()), "a.zip");
+    ASSERT_NE(folder, "");
     EXPECT_EQ(log_lines(log_),
-              std::vector<std::string>{"ARGS: -O|" + host("TMP/$(touch x);`touch y` a.zip") + "|" + url});
+              std::vector<std::string>{"ARGS: -O|" + host("TMP/" + folder + "/a.zip") + "|" + url});
     EXPECT_FALSE(host_exists("x"));
     EXPECT_FALSE(host_exists("y"));
+    discard_download();
 }
 
 TEST_F(Locate, StopsADownloaderThatHangs) {

@@ -210,6 +210,7 @@ int convert_7z_listing(const char* list_path) {
     std::FILE* out = dos_fopen(temp_name, "w");
     if (!out) {
         std::fclose(in);
+        dos_unlink(temp_name);
         return -1;
     }
 
@@ -251,6 +252,7 @@ int copy_text_file(const char* source, const char* target) {
     std::FILE* out = dos_fopen(temp_name, "w");
     if (!out) {
         std::fclose(in);
+        dos_unlink(temp_name);
         return -1;
     }
     char line[COPY_LINE_SIZE];

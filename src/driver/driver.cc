@@ -19,6 +19,7 @@ constexpr std::size_t EXT_SIZE = 5;  // the dot and three letters, or four chara
 
 constexpr char CATALOG_BASE[] = "MOVRA";
 constexpr char SCHEME_HTTP[] = "http://";
+constexpr char SCHEME_HTTPS[] = "https://";
 constexpr char SCHEME_FTP[] = "ftp://";
 
 struct package_path {
@@ -116,6 +117,7 @@ int movra_main(int argc, char** argv) {
     int run_result = EXIT_OK;
     int stop_code = 0;
 
+    dos_trap_signals();
     (void)catalog_open(CATALOG_BASE);
 
     dosdir = dos_getenv("DOSDIR");
@@ -156,7 +158,8 @@ int movra_main(int argc, char** argv) {
         char* arg = argv[index];
         const char* path = arg;
         std::string downloaded;
-        if (starts_nocase(arg, SCHEME_HTTP) || starts_nocase(arg, SCHEME_FTP)) {
+        if (starts_nocase(arg, SCHEME_HTTP) || starts_nocase(arg, SCHEME_HTTPS) ||
+            starts_nocase(arg, SCHEME_FTP)) {
             const char* fetched = fetch_package(arg);
             if (fetched == nullptr) {
                 std::fputs(TEXT_NO_DOWNLOAD, stdout);
@@ -174,7 +177,7 @@ int movra_main(int argc, char** argv) {
         }
         run_result = run_package(path);
         restore_directory(saved);
-        if (!downloaded.empty()) (void)dos_unlink(downloaded.c_str());
+        if (!downloaded.empty()) discard_download();
     }
 
     return finish(run_result);

@@ -288,8 +288,10 @@ TEST_F(Driver, DownloadsRunFromTempAndAreDeletedAfterwards) {
     EXPECT_EQ(r.out, NO_DOWNLOAD);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].package, "ok.zip");
-    EXPECT_EQ(calls()[0].cwd, "C:\\TMP");
-    EXPECT_FALSE(host_exists("TMP/ok.zip"));
+    // A private folder of eight characters in TEMP, gone afterwards.
+    EXPECT_EQ(calls()[0].cwd.rfind("C:\\TMP\\", 0), 0u) << calls()[0].cwd;
+    EXPECT_EQ(calls()[0].cwd.size(), std::string("C:\\TMP\\").size() + 8) << calls()[0].cwd;
+    EXPECT_TRUE(std::filesystem::is_empty(host("TMP")));
     EXPECT_EQ(dos_getcwd(), "C:\\WORK");
     EXPECT_EQ(log_lines(log).size(), 2u);
 
@@ -298,15 +300,21 @@ TEST_F(Driver, DownloadsRunFromTempAndAreDeletedAfterwards) {
     EXPECT_EQ(r.code, EXIT_EXTRACT_FAILED);
     EXPECT_EQ(r.out, NO_DOWNLOAD);
     EXPECT_EQ(calls().size(), 1u);
-    EXPECT_FALSE(host_exists("TMP/ok.zip"));
+    EXPECT_TRUE(std::filesystem::is_empty(host("TMP")));
 
-    // Only the two schemes download; anything else is a local path.
+    reset_package_calls();
+    r = run({"HTTPS://127.0.0.1/ok.zip"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(host("TMP")));
+
+    // Only these schemes download; anything else is a local path.
     reset_package_calls();
     r = run({"httpx://127.0.0.1/ok.zip"});
     EXPECT_EQ(r.code, EXIT_INVALID_PATH);
     EXPECT_EQ(r.out, NO_DIRECTORY);
     EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(log_lines(log).size(), 4u);
+    EXPECT_EQ(log_lines(log).size(), 5u);
 }
 
 TEST_F(Driver, ACurrentDirectoryThatCannotBeToldEndsTheRun) {

@@ -21,15 +21,14 @@ const char* script_extension(const char* path) {
     return dot ? dot : "";
 }
 
+// The program name is made as a new file of its own, so that the compiler
+// writes nothing that was there before (nor through a link planted there).
 int run_basic(const char* path) {
     const std::string script = dos_native_path(path);
-    char templ[] = "XXXXXX";
-    char program[PATH_BUF_SIZE];
-    if (!dos_mktemp(templ)) return -1;
-    std::snprintf(program, sizeof program, "%s.EXE", templ);
+    char program[] = "XXXXXX.EXE";
+    if (!dos_mktemp(program, ".EXE")) return -1;
     int compiled = dos_run("FBC", {script, "-x", dos_native_path(program)});
-    if (compiled == -1) return dos_run("BWBASIC", {script});
-    int result = dos_run(program, {});
+    int result = compiled == -1 ? dos_run("BWBASIC", {script}) : dos_run(program, {});
     dos_unlink(program);  // a failure leaves nothing worth reporting
     return result;
 }

@@ -469,7 +469,10 @@ int dos_rmdir(const char* path) {
 
 int dos_unlink(const char* path) {
     FAULT_POINT(-1);
-    return exact_first(path, [](const char* h) { return unlink(h); });
+    const std::string temporary = posix::cleanup_host(path);
+    const int r = exact_first(path, [](const char* h) { return unlink(h); });
+    if (r == 0 && !temporary.empty()) posix::cleanup_forget(temporary);
+    return r;
 }
 
 int dos_exists(const char* path) {

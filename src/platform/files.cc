@@ -9,14 +9,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+// Only the standard handles reach a program MOVRA starts: a saved copy of
+// standard output or an open list would keep a pipe open behind a program
+// that outlives MOVRA.
+int inherited_only_if_standard(int fd) {
+    if (fd >= 0 && fd <= STDERR_HANDLE) (void)fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
+}  // namespace
+
 int dos_dup(int handle) {
     FAULT_POINT(-1);
-    return dup(handle);
+    return inherited_only_if_standard(fcntl(handle, F_DUPFD_CLOEXEC, 0));
 }
 
 int dos_dup2(int handle, int target) {
     FAULT_POINT(-1);
-    return dup2(handle, target) < 0 ? -1 : 0;
+    if (handle == target) return fcntl(handle, F_GETFD) < 0 ? -1 : 0;
+    return dup3(handle, target, target > STDERR_HANDLE ? O_CLOEXEC : 0) < 0 ? -1 : 0;
 }
 
 int dos_close(int handle) {
@@ -28,14 +41,14 @@ int dos_open_write(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
-    return open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    return inherited_only_if_standard(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
 int dos_open_read(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
-    return open(host.c_str(), O_RDONLY);
+    return inherited_only_if_standard(open(host.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 long dos_read(int handle, void* buf, unsigned long size) {
@@ -63,7 +76,11 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     FAULT_POINT(nullptr);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return nullptr;
-    return std::fopen(host.c_str(), mode);
+    // "e": close-on-exec, as every handle MOVRA keeps for itself.
+    const std::string with_cloexec = std::string(mode) + "e";
+    std::FILE* file = std::fopen(host.c_str(), with_cloexec.c_str());
+    if (file) (void)inherited_only_if_standard(fileno(file));
+    return file;
 }
 
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
@@ -92,19 +109,38 @@ int dos_rename(const char* from, const char* to) {
     std::string source = posix::resolve(from);
     std::string target = posix::resolve(to);
     if (source.empty() || target.empty()) return -1;
-    return std::rename(source.c_str(), target.c_str()) == 0 ? 0 : -1;
+    if (std::rename(source.c_str(), target.c_str()) != 0) return -1;
+    // A temporary file renamed into place is no longer one to clean up.
+    posix::cleanup_forget(source);
+    return 0;
 }
 
-char* dos_mktemp(char* templ) {
+char* dos_mktemp(char* templ, const char* suffix) {
     FAULT_POINT(nullptr);
-    std::size_t len = std::strlen(templ);
-    if (len < 6 || std::strcmp(templ + len - 6, "XXXXXX") != 0) return nullptr;
+    const std::size_t len = std::strlen(templ);
+    const std::size_t tail_len = std::strlen(suffix);
+    if (len < 6 + tail_len || std::strcmp(templ + len - tail_len, suffix) != 0) return nullptr;
+    char* x = templ + len - tail_len - 6;
+    if (std::strncmp(x, "XXXXXX", 6) != 0) return nullptr;
     unsigned number = static_cast<unsigned>(getpid()) % 100000u;
     for (char letter = 'a'; letter <= 'z'; ++letter) {
         char tail[8];
         std::snprintf(tail, sizeof tail, "%c%05u", letter, number);
-        std::memcpy(templ + len - 6, tail, 6);
-        if (dos_exists(templ) != 0) return templ;
+        std::memcpy(x, tail, 6);
+        std::string host = posix::resolve(templ);
+        if (host.empty()) return nullptr;
+        sigset_t old;
+        posix::block_signals(true, &old);
+        const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int error = errno;
+        if (fd >= 0) posix::cleanup_add(host, false);
+        posix::block_signals(false, &old);
+        if (fd >= 0) {
+            close(fd);
+            return templ;
+        }
+        // Taken by a file, a folder or a link: the next letter.
+        if (error != EEXIST) return nullptr;
     }
     return nullptr;
 }

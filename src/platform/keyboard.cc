@@ -17,7 +17,7 @@ namespace {
 // The terminal stays without line editing from the first key read until a
 // program starts or MOVRA ends: switching back and forth between keys
 // could strand a key in the line editor, where no read sees it.
-bool raw_active = false;
+volatile std::sig_atomic_t raw_active = 0;
 termios saved_modes{};
 
 void restore_on_signal(int sig) {
@@ -32,21 +32,24 @@ void enter_raw() {
     if (!hooks) {
         hooks = true;
         std::atexit(posix::leave_raw_keys);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, restore_on_signal);
+        posix::trap_signals();  // restores the terminal too
+        std::signal(SIGQUIT, restore_on_signal);
     }
     termios raw = saved_modes;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) raw_active = true;
+    if (tcsetattr(0, TCSANOW, &raw) == 0) raw_active = 1;
 }
 
 int read_key() {
     enter_raw();
     unsigned char c = 0;
     ssize_t n;
+    posix::question_pending(true);
     do n = read(0, &c, 1);
     while (n < 0 && errno == EINTR);
+    posix::question_pending(false);
     return n == 1 ? c : 0;  // end of input answers as no key
 }
 
@@ -80,8 +83,8 @@ namespace posix {
 
 void leave_raw_keys() {
     if (!raw_active) return;
-    tcsetattr(0, TCSANOW, &saved_modes);
-    raw_active = false;
+    (void)tcsetattr(0, TCSANOW, &saved_modes);
+    raw_active = 0;
 }
 
 bool fault_here() {

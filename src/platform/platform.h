@@ -111,10 +111,29 @@ char dos_list_separator(const char* variable);
 int dos_program_exists(const char* path);
 
 // ---- temporary names -----------------------------------------------------
-// Replaces the six trailing X of the template by a letter and five digits so
-// that no file of that name exists in the current directory. Returns the
-// template, or nullptr when it lacks the six X or every letter is taken.
-char* dos_mktemp(char* templ);
+// Replaces the six X that end the template's name (`suffix` follows them in
+// the template) by a letter and five digits, and creates that file in the
+// current directory exclusively (never an existing file or link), empty and
+// for this user only; the next letter is tried while the name is taken. The
+// file is removed on a signal until dos_unlink deletes it, which the caller
+// owes. Returns the template, or nullptr when it lacks the six X or no letter
+// gives a new file.
+char* dos_mktemp(char* templ, const char* suffix = "");
+
+// ---- private folders ---------------------------------------------------------
+// Makes a new folder of a random 8-character name in `parent`, created
+// exclusively and for this user only, and writes its DOS path to out (size
+// bytes). It is removed on a signal until dos_remove_private_dir. 0 or -1.
+int dos_make_private_dir(const char* parent, char* out, std::size_t size);
+// Removes such a folder with everything in it (links removed, not followed).
+int dos_remove_private_dir(const char* path);
+
+// ---- signals -----------------------------------------------------------------
+// From now on an interrupt, termination or hang-up ends MOVRA with exit code
+// 128 + the signal's number, after the running program is stopped, the
+// terminal is given back and temporary files and private folders are removed.
+// Output not yet flushed is dropped rather than printed half.
+void dos_trap_signals();
 
 // ---- keyboard and console --------------------------------------------------
 int dos_kbhit();       // non-zero when a key is waiting to be discarded

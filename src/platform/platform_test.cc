@@ -203,18 +203,64 @@ TEST_F(Platform, HandlesAndTextFiles) {
     std::fclose(f);
 }
 
-TEST_F(Platform, TemporaryNamesSkipExistingFiles) {
+TEST_F(Platform, TemporaryNamesAreNewFilesOfTheirOwn) {
     char t1[] = "XXXXXX";
     ASSERT_NE(dos_mktemp(t1), nullptr);
     char expect[8];
     std::snprintf(expect, sizeof expect, "a%05u", static_cast<unsigned>(getpid()) % 100000u);
     EXPECT_STREQ(t1, expect);
-    write_file(t1, "");
+    // Made, empty and for this user only.
+    struct stat st;
+    ASSERT_EQ(lstat(host(t1).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A name that is taken (by the first, a link planted where the next would
+    // go, a folder) is passed over; nothing is written through the link.
+    std::snprintf(expect, sizeof expect, "b%05u", static_cast<unsigned>(getpid()) % 100000u);
+    write_file("victim.txt", "keep");
+    fs::create_symlink(host("victim.txt"), host(expect));
+    std::snprintf(expect, sizeof expect, "C%05u", static_cast<unsigned>(getpid()) % 100000u);
+    make_dir(expect);
     char t2[] = "XXXXXX";
     ASSERT_NE(dos_mktemp(t2), nullptr);
-    EXPECT_EQ(t2[0], 'b');
+    EXPECT_EQ(t2[0], 'd');
+    EXPECT_EQ(read_file("victim.txt"), "keep");
+    // With a suffix the name that is made is the whole name.
+    char t3[] = "XXXXXX.EXE";
+    ASSERT_NE(dos_mktemp(t3, ".EXE"), nullptr);
+    EXPECT_EQ(t3[0], 'a');
+    EXPECT_TRUE(host_exists(t3));
+    EXPECT_EQ(dos_unlink(t3), 0);
     char bad[] = "XXXXX";
     EXPECT_EQ(dos_mktemp(bad), nullptr);
+    char bad_suffix[] = "XXXXXX.EXE";
+    EXPECT_EQ(dos_mktemp(bad_suffix, ".COM"), nullptr);
+}
+
+// Only the standard handles reach a program: a copy of standard output that
+// MOVRA keeps would hold a pipe open behind anything the program leaves running.
+TEST_F(Platform, OnlyStandardHandlesReachAProgram) {
+    write_file("list.txt", "x\n");
+    const int saved = dos_dup(STDOUT_HANDLE);
+    const int reading = dos_open_read("list.txt");
+    const int writing = dos_open_write("out.txt");
+    std::FILE* text = dos_fopen("list.txt", "r");
+    ASSERT_NE(text, nullptr);
+    const int copy = 9;
+    ASSERT_EQ(dos_dup2(saved, copy), 0);
+    for (int fd : {saved, reading, writing, fileno(text), copy}) {
+        ASSERT_GT(fd, STDERR_HANDLE);
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << fd;
+    }
+    // A standard handle opened or copied onto stays inherited.
+    const int out = dup(STDOUT_HANDLE);
+    ASSERT_EQ(dos_dup2(writing, STDOUT_HANDLE), 0);
+    EXPECT_EQ(fcntl(STDOUT_HANDLE, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(dup2(out, STDOUT_HANDLE), STDOUT_HANDLE);
+    close(out);
+    for (int fd : {saved, reading, writing, copy}) dos_close(fd);
+    std::fclose(text);
 }
 
 TEST_F(Platform, RunsProgramsWithoutAShell) {

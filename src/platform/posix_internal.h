@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include "base/text.h"
@@ -47,6 +49,23 @@ std::vector<std::string> find_nocase_all(const std::string& dir, std::string_vie
 // Gives the terminal its line editing back (before a program starts, and
 // when MOVRA ends).
 void leave_raw_keys();
+
+// Signals: SIGINT, SIGTERM and SIGHUP end MOVRA with 128+signal after the
+// running program is stopped, the terminal restored and every registered
+// path removed.
+void trap_signals();
+// Blocks those signals (keeping the old mask in *old), or sets *old back.
+void block_signals(bool block, sigset_t* old);
+// The program now running, stopped on a signal (with its group when it has one).
+void child_started(int pid, bool own_group);
+void child_ended();
+// A question waits for its key: a signal ends its line first.
+void question_pending(bool open);
+// A host file or folder that a signal removes, until it is forgotten.
+void cleanup_add(const std::string& host, bool folder);
+void cleanup_forget(const std::string& host);
+// The host path of a DOS path when some path is registered, else "" (no look-up).
+std::string cleanup_host(std::string_view path);
 
 // Fault injection for tests: in a build with MOVRA_FAULT_INJECTION, the
 // N-th platform call (N from MOVRA_FAULT_AT) fails.

@@ -165,15 +165,51 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     posix::leave_raw_keys();  // the program gets the terminal as the user had it
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    // The signals that end MOVRA stay blocked until the program is known to
+    // the handler, which must stop it; the program starts with the mask
+    // MOVRA was given.
+    sigset_t old_mask;
+    posix::block_signals(true, &old_mask);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    posix_spawnattr_setsigmask(&attr, &old_mask);
     if (own_group) {
         // A program that may have to be stopped gets a process group of its
         // own, so that whatever it started goes with it.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawnattr_setflags(&attr, flags);
     int r = posix_spawn(pid, file.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
+    if (r == 0) posix::child_started(*pid, own_group);
+    posix::block_signals(false, &old_mask);
     return r == 0 ? 0 : -1;
+}
+
+// Waits for the program to end without reaping it (blocking, or only looking
+// when `poll`): 1 when it has ended, 0 when it still runs, -1 on an error.
+int wait_unreaped(pid_t pid, bool poll) {
+    for (;;) {
+        siginfo_t info{};
+        const int options = WEXITED | WNOWAIT | (poll ? WNOHANG : 0);
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) return info.si_pid == pid ? 1 : 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// Reaps an ended program. The signal handler forgets it in the same step, so
+// it never signals a number that may already belong to another process.
+int reap(pid_t pid, bool kill_group_first) {
+    sigset_t old_mask;
+    posix::block_signals(true, &old_mask);
+    if (kill_group_first) (void)kill(-pid, SIGKILL);
+    int status = 0;
+    pid_t r;
+    do r = waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    posix::child_ended();
+    posix::block_signals(false, &old_mask);
+    return r == pid ? exit_code_of(status) : -1;
 }
 
 }  // namespace
@@ -182,10 +218,8 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return exit_code_of(status);
+    (void)wait_unreaped(pid, false);
+    return reap(pid, false);
 }
 
 int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned timeout_seconds) {
@@ -194,19 +228,15 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
     if (start(program, args, &pid, true) != 0) return -1;
     timespec begin;
     clock_gettime(CLOCK_MONOTONIC, &begin);
-    int status = 0;
     for (;;) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return exit_code_of(status);
-        if (r < 0 && errno != EINTR) return -1;
+        const int ended = wait_unreaped(pid, true);
+        if (ended != 0) return reap(pid, false);
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long elapsed_ms =
             (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000LL;
         if (elapsed_ms >= static_cast<long long>(timeout_seconds) * 1000LL) {
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            (void)reap(pid, true);
             return 255;
         }
         timespec pause{0, 20 * 1000 * 1000};

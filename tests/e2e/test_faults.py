@@ -20,6 +20,7 @@ and a disk that fills up.
 
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -448,17 +449,17 @@ class DownloaderStandinTest(MovraTestCase):
         return self.run_movra(self.URL, env=env)
 
     def test_failing_downloads(self):
-        # Failure: the message, exit 9, nothing installed; what the
-        # downloader left in TEMP stays there.
+        # Failure: the message, exit 9, nothing installed; the private
+        # folder goes with what the downloader left in it.
         result = self.fetch("fail")
         self.assertRun(result, 9, NO_DOWNLOAD)
         self.assertEqual(tree(self.temp), {})
         result = self.fetch("partial")
         self.assertRun(result, 9, NO_DOWNLOAD)
-        self.assertEqual(sorted(tree(self.temp)), ["foo.zip"])
+        self.assertEqual(tree(self.temp), {})
         self.assertEqual(self.installed_files(), {})
-        self.assertEqual(self.log_lines("wget.log")[-1],
-                         "-O %s %s" % (self.temp / "foo.zip", self.URL))
+        self.assertRegex(self.log_lines("wget.log")[-1],
+                         r"^-O %s/[0-9A-Z]{8}/foo\.zip %s$" % (re.escape(str(self.temp)), re.escape(self.URL)))
 
     def test_partial_file_reported_as_downloaded(self):
         # The downloader says yes; the broken archive then fails to unpack
