@@ -61,6 +61,12 @@ int install_package(const char* archive, const char* pkg_name, int* stop);
 // Takes an installed package off the disk. 0, or -1 when incomplete.
 int remove_package(const char* name, int binary_pkg);
 
+// True when the records under NAME followed by the legacy letter (x when
+// binary_pkg is set, else s) may be taken for NAME's legacy records: false
+// when they are a package of its own, such as FOOX beside FOO, which keeps
+// its LSM as appinfo\NAMEx.LSM.
+bool legacy_records(const char* name, int binary_pkg);
+
 // Reads the next entry of a file list, in pieces of LIST_PIECE_CHARS:
 // separators turned to '\', the line end and one trailing '\' cut. The
 // rest of a line too long for one read is passed over. False at its end.
