@@ -41,6 +41,24 @@ std::string directory_part(const char* argument) {
     return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
 }
 
+// A folder search returns whatever the host allows in a name, and the name
+// goes into the paths of the package's records: one that holds a separator,
+// a drive, a wildcard or a control character, or has nothing before its
+// extension, would name records elsewhere or none at all.
+bool names_a_package(const std::string& name) {
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?", c)) return false;
+    return !name.empty() && name[0] != '.';
+}
+
+// The name as the message shows it: control characters as '?'.
+std::string shown(const std::string& name) {
+    std::string text(name);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 }  // namespace
 
 int process_package(const char* argument, int mode) {
@@ -56,11 +74,18 @@ int process_package(const char* argument, int mode) {
 
     for (;;) {
         const std::string name = match.name;
-        if (name != "." && name != "..") {
+        const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
+        const bool lsm_file = name.size() >= 4 && equals_nocase(name.substr(name.size() - 4), ".LSM");
+        // Entries that a mode passes over need no name of a package.
+        const bool passed_over = name == "." || name == ".." || (mode == MODE_INSTALL && lsm_file) ||
+                                 (mode != MODE_INSTALL && mode != MODE_DESC && !directory);
+        if (!passed_over && !names_a_package(name)) {
+            msg_print(MSG_NO_PACKAGE, shown(name).c_str());
+            result = EXIT_INVALID_NAME;
+        } else if (!passed_over) {
             std::size_t dot = name.rfind('.');
             const std::string pkg_name = dot == std::string::npos ? name : name.substr(0, dot);
             const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-            const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
 
             if (mode == MODE_INSTALL) {
                 if (!equals_nocase(extension, ".LSM")) {

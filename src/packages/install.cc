@@ -66,13 +66,21 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     char script_dir[PATH_BUF_SIZE];
     char upgraded_script[PATH_BUF_SIZE];
 
-    // Records whose paths do not fit can only come from a DOSDIR too long.
-    if (!compose(store, "%s\\packages", dosdir) ||
-        !compose(list_path, "%s\\packages\\%s.lst", dosdir, pkg_name) ||
-        !compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, pkg_name) ||
-        !compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, pkg_name) ||
-        !compose(script_dir, "%s\\packages\\%s", dosdir, pkg_name) ||
-        !compose(upgraded_script, "%s\\packages\\%s\\upgraded.bat", dosdir, pkg_name)) {
+    const auto records_fit = [&](const char* name) {
+        return compose(list_path, "%s\\packages\\%s.lst", dosdir, name) &&
+               compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, name) &&
+               compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, name) &&
+               compose(script_dir, "%s\\packages\\%s", dosdir, name) &&
+               compose(upgraded_script, "%s\\packages\\%s\\upgraded.bat", dosdir, name);
+    };
+    if (!compose(store, "%s\\packages", dosdir) || !records_fit(pkg_name)) {
+        // A name longer than 8.3 whose records alone do not fit is no
+        // package's name; the other packages of the run still go.
+        if (std::strlen(pkg_name) > PKG_NAME_MAX && compose(store, "%s\\packages", dosdir)) {
+            msg_print(MSG_NO_PACKAGE, archive);
+            return EXIT_INVALID_NAME;
+        }
+        // Records that do not fit for an 8.3 name come from a DOSDIR too long.
         msg_print(MSG_INVALID_DOSDIR);
         *stop = 1;
         return EXIT_INVALID_ENV;

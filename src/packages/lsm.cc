@@ -49,6 +49,15 @@ const char* get_lsm_field(const char* path, const char* field) {
     return lsm_value;
 }
 
+bool legacy_records(const char* name, int binary_pkg) {
+    // Names are compared without case, so FOOx is also the name of a package
+    // FOOX; its own LSM under its own name says that it is one. A path that
+    // does not fit leaves the question open: nothing is taken.
+    char own_lsm[PATH_BUF_SIZE];
+    if (!compose(own_lsm, "%s\\appinfo\\%s%c.lsm", dosdir, name, binary_pkg ? 'x' : 's')) return false;
+    return !file_exists(own_lsm);
+}
+
 int check_version(const char* name, int binary_pkg) {
     char path[PATH_BUF_SIZE];
     std::string installed;
@@ -56,7 +65,7 @@ int check_version(const char* name, int binary_pkg) {
     int n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s.lsm", dosdir, name);
     if (n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path)) {
         found = true;
-    } else {
+    } else if (legacy_records(name, binary_pkg)) {
         n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s%c", dosdir, name, binary_pkg ? 'x' : 's');
         found = n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path);
     }

@@ -19,6 +19,12 @@ int install_package(const char* archive, const char* pkg_name, int* stop);
 // its script directory then stay).
 int remove_package(const char* name, int binary_pkg);
 
+// True when the records under NAME followed by the legacy letter (x when
+// binary_pkg is set, else s) may be taken for NAME's legacy records: false
+// when they are a package of its own, such as FOOX beside FOO, which keeps
+// its LSM as appinfo\NAMEx.LSM.
+bool legacy_records(const char* name, int binary_pkg);
+
 // What read_list_entry found.
 inline constexpr int LIST_ERROR = -1;    // a read error: the list is not known to its end
 inline constexpr int LIST_END = 0;

@@ -109,12 +109,15 @@ int remove_package(const char* name, int binary_pkg) {
     char current_list[PATH_BUF_SIZE];
     char legacy_dir[PATH_BUF_SIZE];
     char current_dir[PATH_BUF_SIZE];
-    // A record whose path does not fit is left alone.
-    const bool legacy_script_ok = compose(legacy_script, "%s\\packages\\%s%c\\remove.bat", dosdir, name, suffix);
+    // A record whose path does not fit is left alone, and so are the
+    // records of another package whose name is this one's plus the letter.
+    const bool legacy = legacy_records(name, binary_pkg);
+    const bool legacy_script_ok =
+        legacy && compose(legacy_script, "%s\\packages\\%s%c\\remove.bat", dosdir, name, suffix);
     const bool current_script_ok = compose(current_script, "%s\\packages\\%s\\remove.bat", dosdir, name);
-    const bool legacy_list_ok = compose(legacy_list, "%s\\packages\\%s%c.lst", dosdir, name, suffix);
+    const bool legacy_list_ok = legacy && compose(legacy_list, "%s\\packages\\%s%c.lst", dosdir, name, suffix);
     const bool current_list_ok = compose(current_list, "%s\\packages\\%s.lst", dosdir, name);
-    const bool legacy_dir_ok = compose(legacy_dir, "%s\\packages\\%s%c", dosdir, name, suffix);
+    const bool legacy_dir_ok = legacy && compose(legacy_dir, "%s\\packages\\%s%c", dosdir, name, suffix);
     const bool current_dir_ok = compose(current_dir, "%s\\packages\\%s", dosdir, name);
 
     const std::string saved = dos_getcwd();
