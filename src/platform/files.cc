@@ -28,7 +28,9 @@ int dos_open_write(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
-    return open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int handle = open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (handle >= 0) posix::folders_changed();
+    return handle;
 }
 
 int dos_open_read(const char* path) {
@@ -63,7 +65,9 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     FAULT_POINT(nullptr);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return nullptr;
-    return std::fopen(host.c_str(), mode);
+    std::FILE* file = std::fopen(host.c_str(), mode);
+    if (file && std::strpbrk(mode, "wa+")) posix::folders_changed();
+    return file;
 }
 
 char* dos_fgets(char* buf, int size, std::FILE* file) {
