@@ -145,6 +145,8 @@ split_path start_of(std::string_view p) {
     return s;
 }
 
+unsigned long folders_generation_now = 0;
+
 struct listing {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -162,6 +164,10 @@ std::string folded(std::string_view s) {
 
 namespace posix {
 
+void folders_changed() { ++folders_generation_now; }
+
+unsigned long folder_generation() { return folders_generation_now; }
+
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 std::string drive_root(int drive) {
@@ -175,9 +181,15 @@ std::string drive_root(int drive) {
 }
 
 // Every real name in host folder `dir` that equals `name` without case.
-// The folder is read once while it stays unchanged.
+// The folder is read once while it stays unchanged and nothing was changed
+// here since.
 std::vector<std::string> find_nocase_all(const std::string& relative_or_not, std::string_view name) {
     static std::list<std::pair<std::string, listing>> cache;
+    static unsigned long generation = 0;
+    if (generation != folders_generation_now) {
+        cache.clear();
+        generation = folders_generation_now;
+    }
     // Remembered by the whole path: "." of another current directory is
     // another folder, even where an inode number came round again.
     const std::string dir = relative_or_not[0] == '/' ? relative_or_not : join(host_cwd(), relative_or_not);
@@ -442,7 +454,9 @@ int dos_chdir(const char* path) {
 int dos_mkdir(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve(path);
-    return !host.empty() && mkdir(host.c_str(), 0777) == 0 ? 0 : -1;
+    if (host.empty() || mkdir(host.c_str(), 0777) != 0) return -1;
+    posix::folders_changed();
+    return 0;
 }
 
 namespace {
@@ -453,11 +467,13 @@ template <class Op>
 int exact_first(const char* path, Op op) {
     std::string host = posix::exact(path);
     if (host.empty()) return -1;
-    if (op(host.c_str()) == 0) return 0;
-    if (errno != ENOENT && errno != ENOTDIR) return -1;
-    std::string real = posix::resolve(path);
-    if (real == host) return -1;
-    return op(real.c_str()) == 0 ? 0 : -1;
+    if (op(host.c_str()) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return -1;
+        std::string real = posix::resolve(path);
+        if (real == host || op(real.c_str()) != 0) return -1;
+    }
+    posix::folders_changed();
+    return 0;
 }
 
 }  // namespace

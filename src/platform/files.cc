@@ -41,7 +41,9 @@ int dos_open_write(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
-    return inherited_only_if_standard(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const int handle = inherited_only_if_standard(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (handle >= 0) posix::folders_changed();
+    return handle;
 }
 
 int dos_open_read(const char* path) {
@@ -80,6 +82,7 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     const std::string with_cloexec = std::string(mode) + "e";
     std::FILE* file = std::fopen(host.c_str(), with_cloexec.c_str());
     if (file) (void)inherited_only_if_standard(fileno(file));
+    if (file && std::strpbrk(mode, "wa+")) posix::folders_changed();
     return file;
 }
 
@@ -112,6 +115,7 @@ int dos_rename(const char* from, const char* to) {
     if (std::rename(source.c_str(), target.c_str()) != 0) return -1;
     // A temporary file renamed into place is no longer one to clean up.
     posix::cleanup_forget(source);
+    posix::folders_changed();
     return 0;
 }
 
@@ -137,6 +141,7 @@ char* dos_mktemp(char* templ, const char* suffix) {
         posix::block_signals(false, &old);
         if (fd >= 0) {
             close(fd);
+            posix::folders_changed();
             return templ;
         }
         // Taken by a file, a folder or a link: the next letter.

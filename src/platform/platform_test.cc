@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <fcntl.h>
@@ -18,7 +19,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Platform : public ScratchDos {};
+class Platform : public ScratchDos {
+protected:
+    // A failed search for a program on PATH folder `bin` (host path), then an
+    // outside program that puts it there and gives the folder its old time
+    // back, as a file system with coarse times (FAT: two seconds) does after
+    // a quick change: the program must be found at once.
+    void expect_program_made_outside_found(const std::string& bin);
+};
 
 TEST_F(Platform, ResolvesDrivesSeparatorsAndCaseLikeDos) {
     write_file("DOS/Packages/Foo.LST", "x");
@@ -328,6 +336,106 @@ TEST_F(Platform, ContainmentFollowsLinks) {
     for (const auto& c : cases) EXPECT_EQ(dos_within(c.path, "C:\\DOS", c.follow), c.within) << c.path << c.follow;
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\OUT"), 1);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\BIN"), 0);
+}
+
+
+// Puts a folder's times back as they were, as a file system with coarse times
+// leaves them after a quick change.
+class FolderTime {
+public:
+    explicit FolderTime(const std::string& dir) : dir_(dir) {
+        struct stat st;
+        ok_ = stat(dir.c_str(), &st) == 0;
+        times_[0] = st.st_atim;
+        times_[1] = st.st_mtim;
+    }
+    bool restore() const { return ok_ && utimensat(AT_FDCWD, dir_.c_str(), times_, 0) == 0; }
+
+private:
+    std::string dir_;
+    struct timespec times_[2] {};
+    bool ok_ = false;
+};
+
+TEST_F(Platform, FolderChangesMadeHereAreSeenWhateverTheFolderTime) {
+    using step = std::function<int()>;
+    struct Case {
+        const char* dir;
+        const char* lookup;       // looked up first and at the end
+        std::vector<step> steps;  // each one followed by the folder's old time
+        const char* made;         // the host name the steps leave
+    } cases[] = {
+        {"D1", "C:\\D1\\NEW.TXT",
+         {[] {
+             int h = dos_open_write("C:\\D1\\new.txt");
+             return h < 0 ? -1 : dos_close(h);
+         }},
+         "D1/new.txt"},
+        {"D2", "C:\\D2\\NEW.TXT",
+         {[] {
+             std::FILE* f = dos_fopen("C:\\D2\\new.txt", "w");
+             return f && std::fclose(f) == 0 ? 0 : -1;
+         }},
+         "D2/new.txt"},
+        {"D3", "C:\\D3\\NEW", {[] { return dos_mkdir("C:\\D3\\new"); }}, "D3/new"},
+        // Deleted and made again in another case: the new spelling, not the
+        // one read before.
+        {"D4", "C:\\D4\\OLD.TXT", {[] { return dos_unlink("C:\\D4\\OLD.TXT"); }, [] { return dos_mkdir("C:\\D4\\OLD.TXT"); }},
+         "D4/OLD.TXT"},
+        {"D5", "C:\\D5\\OLD", {[] { return dos_rmdir("C:\\D5\\OLD"); }, [] { return dos_mkdir("C:\\D5\\OLD"); }}, "D5/OLD"},
+    };
+    for (const char* d : {"D1", "D2", "D3"}) write_file(std::string(d) + "/other", "");
+    write_file("D4/old.txt", "");
+    make_dir("D5/old");
+    for (const auto& c : cases) {
+        FolderTime before(host(c.dir));
+        dos_exists(c.lookup);  // the folder is read here
+        for (const step& s : c.steps) {
+            ASSERT_EQ(s(), 0) << c.dir;
+            ASSERT_TRUE(before.restore()) << c.dir;
+        }
+        EXPECT_EQ(dos_exists(c.lookup), 0) << c.dir;
+        EXPECT_TRUE(host_exists(c.made)) << c.made;
+    }
+}
+
+void Platform::expect_program_made_outside_found(const std::string& bin) {
+    std::string log = host("log.txt");
+    fs::create_directories(bin);
+    make_standin("tools", "maker", log,
+                 "touch -r '" + bin + "' '" + host("time.ref") + "' && printf '#!/bin/sh\\nexit 5\\n' > '" + bin +
+                     "/newtool' && chmod +x '" + bin + "/newtool' && touch -r '" + host("time.ref") + "' '" + bin +
+                     "'");
+    set_env("PATH", bin + ":/usr/bin:/bin");
+    const std::string dos_name = bin + "\\NEWTOOL.EXE";
+    ASSERT_NE(dos_program_exists(dos_name.c_str()), 0);
+    ASSERT_EQ(dos_run("NEWTOOL", {}), -1);
+    ASSERT_EQ(dos_run((host("tools") + "/maker").c_str(), {}), 0);
+    EXPECT_EQ(dos_program_exists(dos_name.c_str()), 0);
+    EXPECT_EQ(dos_run("NEWTOOL", {}), 5);
+}
+
+TEST_F(Platform, ProgramsMadeByAnOutsideProgramAreFound) { expect_program_made_outside_found(host("bin")); }
+
+// The same on a real FAT folder, when this machine can mount one.
+TEST_F(Platform, ProgramsMadeOnAFatImageAreFound) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a FAT image needs root";
+    const std::string image = host("fat.img"), mount_point = host("fat");
+    make_dir("fat");
+    const std::string make = "PATH=/usr/sbin:/sbin:$PATH; truncate -s 4M '" + image + "' && mkfs.vfat '" + image +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat (dosfstools) is not installed";
+    const std::string mount = "mount -t vfat -o loop '" + image + "' '" + mount_point + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "this machine cannot loop-mount a FAT image (no vfat in its kernel, or no loop device)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            const std::string cmd = "umount '" + at + "'";
+            EXPECT_EQ(std::system(cmd.c_str()), 0);
+        }
+    } unmount{mount_point};
+    expect_program_made_outside_found(mount_point + "/bin");
 }
 
 }  // namespace

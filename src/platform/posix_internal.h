@@ -42,9 +42,19 @@ std::string resolve_for_open(std::string_view path);
 bool is_separator(char c);
 
 // The real name of `name` in host folder `dir`, matched without case; ""
-// when there is none. Reads the folder once while it stays unchanged.
+// when there is none. Reads the folder once while it stays unchanged and
+// folder_generation() stays the same.
 std::string find_nocase(const std::string& dir, std::string_view name);
 std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name);
+
+// What MOVRA remembers of folders (their listings, the program search's
+// answers) is kept only while no folder may have changed: a folder's time
+// alone cannot tell where it is coarse (FAT keeps two seconds). Every call
+// that creates, deletes or renames an entry, and every outside program run,
+// calls folders_changed(); a memo holds on to what it read only while
+// folder_generation() stays the same.
+void folders_changed();
+unsigned long folder_generation();
 
 // Gives the terminal its line editing back (before a program starts, and
 // when MOVRA ends).

@@ -40,8 +40,9 @@ std::string lower_last(std::string host) {
 
 std::string program_file_uncached(const std::vector<std::string>& names);
 
-// What a folder of PATH answered, remembered while the folder is unchanged:
-// every step of an install asks for the unpacker along the whole PATH.
+// What a folder of PATH answered, remembered while the folder is unchanged
+// and no program ran: every step of an install asks for the unpacker along
+// the whole PATH, twice.
 struct program_memo {
     std::string key, result;
     dev_t dev = 0;
@@ -57,7 +58,12 @@ bool same_folder(const struct stat& st, const program_memo& m) {
 // The host file that one of `names` (paths, no extension needed) starts.
 std::string program_file(const std::vector<std::string>& names) {
     static std::vector<program_memo> memo;
+    static unsigned long generation = 0;
     constexpr std::size_t MEMO_SIZE = 64;
+    if (generation != posix::folder_generation()) {
+        memo.clear();
+        generation = posix::folder_generation();
+    }
     std::string key;
     for (const std::string& n : names) key += n + '\n';
     // Only names in a folder given as a host path are remembered: the folder
@@ -218,6 +224,9 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid) != 0) return -1;
+    // What the program does to a folder may leave the folder's time as it
+    // was: nothing remembered of any folder holds from here on.
+    posix::folders_changed();
     (void)wait_unreaped(pid, false);
     return reap(pid, false);
 }
@@ -226,6 +235,7 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid, true) != 0) return -1;
+    posix::folders_changed();  // as in dos_run
     timespec begin;
     clock_gettime(CLOCK_MONOTONIC, &begin);
     for (;;) {
