@@ -250,7 +250,7 @@ int run_in_dosbox(const dos_job& job) {
     bool have_rc = read_dos_file(scratch, "RC.TXT", rc);
     bool have_out = read_dos_file(scratch, "OUT.TXT", out);
     std::string tail = log_tail(log);
-    if (!getenv("KEEPX")) remove_scratch(scratch); else fprintf(stderr, "%s\n", scratch.c_str());
+    remove_scratch(scratch);
 
     if (stop_signal) {
         // Ended as the signal asks, now that nothing is left behind.
