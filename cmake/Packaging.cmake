@@ -7,17 +7,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/nls/
 
 # Debian keeps manual pages gzipped, without a time stamp in the header.
 find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/movra.1.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/movra.1 ${CMAKE_BINARY_DIR}/movra.1
-    COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/movra.1
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/movra.1
-    VERBATIM)
-  add_custom_target(movra_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/movra.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/movra.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/movra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+foreach(page movra movra-dos)
+  if(GZIP_PROGRAM)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page}.1.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_BINARY_DIR}/${page}.1
+      COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/${page}.1
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1
+      VERBATIM)
+    add_custom_target(${page}_manpage ALL DEPENDS ${CMAKE_BINARY_DIR}/${page}.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME movra)
@@ -29,7 +31,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "MOVRA installs, upgrades, removes, checks, configures, lists and describes\n\
 the ZIP and 7z packages of the Corvane DOS distribution. On Linux it works on\n\
 the drive folders of a DOS emulator, mapped through MOVRA_DRIVE_C and its kin,\n\
-and unpacks and downloads with unzip, 7za and wget. Message catalogs for\n\
+and unpacks and downloads with unzip, 7za and wget; movra-dos runs the\n\
+packages' batch scripts in DOSBox. Message catalogs for\n\
 German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
 in /usr/share/movra/nls.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -44,6 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The unpackers and the downloader the program runs; the C and C++ runtime
 # come from dpkg-shlibdeps where it is at hand.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, p7zip-full, wget")
+# movra-dos runs package scripts in DOSBox; MOVRA works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox")
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

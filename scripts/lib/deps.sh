@@ -1,7 +1,8 @@
 # Installs the Debian packages that MOVRA's build, tests and demo need,
 # when any of them is missing.
 movra_packages=(cmake g++ make libgtest-dev libgmock-dev unzip zip p7zip-full wget
-  bwbasic regina-rexx perl python3 python-is-python3 attr openssl dosfstools)
+  bwbasic regina-rexx perl python3 python-is-python3 attr openssl dosfstools
+  dosbox nasm)
 
 ensure_deps() {
   local missing=() p

@@ -565,6 +565,28 @@ bool physical_dir(const std::string& relative_or_not, std::string& out, physical
 
 }  // namespace
 
+int posix::drive_of_native(std::string_view host, std::string& rel) {
+    std::string full(host);
+    if (full.empty()) return -1;
+    if (full[0] != '/') full = join(host_cwd(), full);
+    full = lexical(full);
+    int best = -1;
+    std::string best_root;
+    for (int d = 0; d < DRIVES; ++d) {
+        std::string root = posix::drive_root(d);
+        if (root.empty()) continue;
+        // As spelled in the mapping, or as the host resolves it.
+        for (const std::string& r : {lexical(root), physical(root)}) {
+            if (under(full, r) && (best < 0 || r.size() > best_root.size())) {
+                best = d;
+                best_root = r;
+            }
+        }
+    }
+    if (best >= 0) rel = relative_to(full, best_root);
+    return best;
+}
+
 int dos_within(const char* path, const char* root, int follow_last) {
     FAULT_POINT(0);
     static physical_memo root_memo, parent_memo;

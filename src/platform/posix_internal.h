@@ -33,6 +33,12 @@ bool lstat_dos(std::string_view path, std::string& host, struct stat& st);
 // only in case (at most `limit`); the one resolve() gives comes first.
 std::vector<std::string> resolve_all(std::string_view path, std::size_t limit);
 
+// The drive (0 for A) whose folder holds host path `host` once . and ..
+// are taken out as text (relative paths from the working directory), the
+// longest mapping wins; `rel` gets the rest below that folder ("" for its
+// root, parts separated by '/'). -1 when the path lies on no drive.
+int drive_of_native(std::string_view host, std::string& rel);
+
 // True when the last part of the path is the device name NUL.
 bool names_nul(std::string_view path);
 

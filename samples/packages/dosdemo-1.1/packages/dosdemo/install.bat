@@ -1,0 +1,11 @@
+@ECHO OFF
+REM Configures dosdemo: settings from the sample, then a greeting test.
+IF EXIST %DOSDIR%\DOSDEMO.CFG GOTO KEEP
+COPY %DOSDIR%\DOC\DOSDEMO\DEMO.CFG %DOSDIR%\DOSDEMO.CFG
+GOTO GREET
+:KEEP
+ECHO dosdemo: keeping %DOSDIR%\DOSDEMO.CFG
+:GREET
+SET GREETED=no
+CALL %DOSDIR%\PACKAGES\DOSDEMO\GREET.BAT
+ECHO dosdemo: HELLO answered, greeted=%GREETED%

@@ -1,0 +1,337 @@
+// What one run hands DOSBox: the words turned into a DOS command line, the
+// drives, the working directory and the DOS environment, and the batch file
+// and configuration that carry them in.
+#include "bridge/bridge.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix_internal.h"
+
+namespace {
+
+constexpr std::size_t NAME_BASE_CHARS = 8;
+constexpr std::size_t NAME_EXT_CHARS = 3;
+constexpr int ERRORLEVEL_MAX = 255;
+// Characters of DOS file names besides letters, digits and bytes above 127.
+constexpr const char* NAME_PUNCTUATION = "!#$%&'()-@^_`{}~";
+
+std::string upper(std::string s) {
+    for (char& c : s) c = posix::fold(c);
+    return s;
+}
+
+// Control characters would end or cut a batch line (CR, LF, Ctrl-Z).
+bool has_control(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 && c != '\t') return true;
+    return false;
+}
+
+// Text as a batch line gives it back: % doubled, as %% stands for one %.
+std::string batch_text(const std::string& s) {
+    std::string r;
+    for (char c : s) {
+        r += c;
+        if (c == '%') r += '%';
+    }
+    return r;
+}
+
+const char* env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// A value for the DOS environment: a host path inside a drive in DOS form;
+// a host path that DOS cannot name is left out (empty).
+std::string dos_value(const std::string& value) {
+    if (!is_host_path(value)) return value;
+    std::string why;
+    return dos_path_of_host(value, why);
+}
+
+bool valid_env_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == '=' || c == '%' || c >= 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+int is_host_path(const std::string& word) {
+    return word.size() > 1 && word[0] == '/' && word.find('/', 1) != std::string::npos ? 1 : 0;
+}
+
+int is_dos_name(const std::string& part) {
+    if (part.empty() || part == "." || part == "..") return 0;
+    std::size_t dot = part.find('.');
+    std::string base = part.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
+    if (base.empty() || base.size() > NAME_BASE_CHARS || ext.size() > NAME_EXT_CHARS) return 0;
+    if (dot != std::string::npos && ext.empty()) return 0;
+    for (const std::string& piece : {base, ext})
+        for (unsigned char c : piece)
+            if (!(std::isalnum(c) || c >= 0x80 || std::strchr(NAME_PUNCTUATION, c))) return 0;
+    return 1;
+}
+
+std::string dos_path_of_host(const std::string& host, std::string& why) {
+    std::string rel;
+    int drive = posix::drive_of_native(host, rel);
+    if (drive < 0) {
+        why = "lies on no mapped drive";
+        return "";
+    }
+    std::string dos = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    std::size_t i = 0;
+    while (i < rel.size()) {
+        std::size_t j = rel.find('/', i);
+        if (j == std::string::npos) j = rel.size();
+        std::string part = rel.substr(i, j - i);
+        // Longer names get a ~N short name that depends on the folder's
+        // other names: refused rather than guessed.
+        if (!is_dos_name(part)) {
+            why = "has a part that is no DOS 8.3 name (" + part + ")";
+            return "";
+        }
+        if (dos.back() != '\\') dos += '\\';
+        dos += upper(part);
+        i = j + 1;
+    }
+    return dos;
+}
+
+unsigned timeout_seconds(const char* value) {
+    if (!value || !*value) return DEFAULT_TIMEOUT_SECONDS;
+    char* end = nullptr;
+    unsigned long n = std::strtoul(value, &end, 10);
+    if (*end != '\0' || n == 0 || value[0] == '-' || n > 86400UL * 365) return DEFAULT_TIMEOUT_SECONDS;
+    return static_cast<unsigned>(n);
+}
+
+int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string& why) {
+    // Drives: C: explicitly, every folder present; never the host root.
+    const char* c = std::getenv("MOVRA_DRIVE_C");
+    if (!c || !*c) {
+        why = "drive C: is not mapped (set MOVRA_DRIVE_C to the folder of DOS drive C:)";
+        return BRIDGE_FAILED;
+    }
+    for (int d = 0; d < DRIVES; ++d) {
+        std::string root = d == 'C' - 'A' ? std::string(c) : posix::drive_root(d);
+        if (root.empty()) continue;
+        char letter = static_cast<char>('A' + d);
+        std::string var = std::string("MOVRA_DRIVE_") + letter;
+        if (letter == 'Z') {
+            why = var + ": drive Z: is DOSBox's own and cannot be mapped";
+            return BRIDGE_FAILED;
+        }
+        if (root[0] != '/') {
+            why = var + " is not an absolute host path: " + root;
+            return BRIDGE_FAILED;
+        }
+        if (has_control(root) || root.find('"') != std::string::npos) {
+            why = var + " holds a character DOSBox cannot mount: " + root;
+            return BRIDGE_FAILED;
+        }
+        if (dos_exists(root.c_str()) != 0 || !(dos_get_attributes(root.c_str()) & ATTR_DIRECTORY)) {
+            why = var + " names no folder: " + root;
+            return BRIDGE_FAILED;
+        }
+        if (posix::exact(root) == "/") {
+            why = var + " names the host root, which is never mounted";
+            return BRIDGE_FAILED;
+        }
+        job.mounts[d] = root;
+    }
+    for (int d = DRIVES - 2; d >= 0; --d) {
+        if (job.mounts[d].empty()) {
+            job.scratch_drive = d;
+            break;
+        }
+    }
+
+    // The command line: host paths in DOS form, nothing that ends a line.
+    std::string line;
+    for (const std::string& w : words) {
+        if (has_control(w)) {
+            why = "a word holds a control character, which no DOS command line can";
+            return BRIDGE_FAILED;
+        }
+        std::string word = w;
+        if (is_host_path(w)) {
+            word = dos_path_of_host(w, why);
+            if (word.empty()) {
+                why = "the host path " + w + " " + why;
+                return BRIDGE_FAILED;
+            }
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (line.size() > LINE_MAX_CHARS) {
+        why = "the command line is longer than " + std::to_string(LINE_MAX_CHARS) + " characters";
+        return BRIDGE_FAILED;
+    }
+    job.line = line;
+
+    // The working directory under the mapping; outside every drive, C:\.
+    std::string cwd = dos_getcwd();
+    if (cwd.size() >= 2 && cwd[1] == ':') {
+        std::string dos = dos_path_of_host(dos_native_path(cwd.c_str()), why);
+        if (dos.empty()) {
+            why = "the working directory " + dos_native_path(cwd.c_str()) + " " + why;
+            return BRIDGE_FAILED;
+        }
+        job.cwd = dos;
+    }
+
+    // The DOS environment: only what is named here.
+    std::vector<std::string> names = {"DOSDIR", "TEMP", "TMP", "LANG"};
+    if (const char* extra = env_value("MOVRA_DOS_ENV")) {
+        std::string list(extra);
+        std::size_t i = 0;
+        while (i <= list.size()) {
+            std::size_t j = list.find(';', i);
+            if (j == std::string::npos) j = list.size();
+            std::string name = list.substr(i, j - i);
+            i = j + 1;
+            if (name.empty()) continue;
+            if (!valid_env_name(name) || upper(name) == "PATH") {
+                why = "MOVRA_DOS_ENV names a variable DOS cannot take: " + name;
+                return BRIDGE_FAILED;
+            }
+            names.push_back(name);
+        }
+    }
+    std::string dosdir;
+    for (const std::string& name : names) {
+        const char* v = env_value(name.c_str());
+        if (!v) continue;
+        std::string value = name == "LANG" ? std::string(v) : dos_value(v);
+        if (value.empty()) continue;
+        if (has_control(value)) {
+            why = "the value of " + name + " holds a control character";
+            return BRIDGE_FAILED;
+        }
+        if (name == "DOSDIR") dosdir = value;
+        job.env.push_back(upper(name) + "=" + value);
+    }
+    std::string path;
+    if (const char* p = env_value("MOVRA_DOS_PATH")) {
+        path = p;
+        if (has_control(path)) {
+            why = "MOVRA_DOS_PATH holds a control character";
+            return BRIDGE_FAILED;
+        }
+    } else {
+        path = dosdir.empty() ? "Z:\\" : "Z:\\;" + dosdir + "\\BIN";
+    }
+    job.env.push_back("PATH=" + path);
+    if (job.scratch_drive < 0) {
+        why = "every drive letter is mapped; the bridge needs one free for its own folder";
+        return BRIDGE_FAILED;
+    }
+    return 0;
+}
+
+std::string run_batch(const dos_job& job) {
+    const std::string s(1, static_cast<char>('A' + job.scratch_drive));
+    std::string b = "@ECHO OFF\r\n";
+    for (const std::string& e : job.env) b += "SET " + batch_text(e) + "\r\n";
+    // From here the shell's standard output is OUT.TXT, for everything the
+    // command line and the batch files it calls write.
+    b += s + ":\\STDIO.COM " + s + ":\\OUT.TXT\r\n";
+    b += job.cwd.substr(0, 2) + "\r\n";
+    b += "CD " + batch_text(job.cwd.size() > 2 ? job.cwd.substr(2) : "\\") + "\r\n";
+    // As typed at the prompt, but a batch file returns here. Echo stays
+    // off: the output is what the command writes, not the lines it runs.
+    b += "CALL " + batch_text(job.line) + "\r\n";
+    // IF ERRORLEVEL n means n or more: exactly one of these lines sets the
+    // variable. The shell opens a line's redirection before it looks at an
+    // IF, so only the last line may redirect.
+    for (int n = 0; n < ERRORLEVEL_MAX; ++n)
+        b += "IF ERRORLEVEL " + std::to_string(n) + " IF NOT ERRORLEVEL " + std::to_string(n + 1) +
+             " SET MOVRA_RC=" + std::to_string(n) + "\r\n";
+    b += "IF ERRORLEVEL " + std::to_string(ERRORLEVEL_MAX) + " SET MOVRA_RC=" + std::to_string(ERRORLEVEL_MAX) + "\r\n";
+    b += "ECHO RC %MOVRA_RC% > " + s + ":\\RC.TXT\r\n";
+    return b;
+}
+
+std::string dosbox_conf() {
+    return "[sdl]\n"
+           "fullscreen=false\n"
+           "output=surface\n"
+           "autolock=false\n"
+           "waitonerror=false\n"
+           "[dosbox]\n"
+           "machine=svga_s3\n"
+           "memsize=16\n"
+           "[render]\n"
+           "frameskip=0\n"
+           "[cpu]\n"
+           "core=auto\n"
+           "cycles=max\n"
+           "[mixer]\n"
+           "nosound=true\n"
+           "[midi]\n"
+           "mpu401=none\n"
+           "mididevice=none\n"
+           "[sblaster]\n"
+           "sbtype=none\n"
+           "oplmode=none\n"
+           "[gus]\n"
+           "gus=false\n"
+           "[speaker]\n"
+           "pcspeaker=false\n"
+           "tandy=off\n"
+           "disney=false\n"
+           "[joystick]\n"
+           "joysticktype=none\n"
+           "[serial]\n"
+           "serial1=disabled\n"
+           "serial2=disabled\n"
+           "serial3=disabled\n"
+           "serial4=disabled\n"
+           "[dos]\n"
+           "xms=true\n"
+           "ems=true\n"
+           "umb=true\n"
+           "keyboardlayout=none\n"
+           "[ipx]\n"
+           "ipx=false\n"
+           "[autoexec]\n";
+}
+
+std::vector<std::string> startup_commands(const dos_job& job, const std::string& scratch) {
+    std::vector<std::string> cmds;
+    auto mount = [&](int d, const std::string& folder) {
+        std::string f = folder;
+        if (f.back() != '/') f += '/';
+        cmds.push_back("MOUNT " + std::string(1, static_cast<char>('A' + d)) + " \"" + batch_text(f) + "\"");
+    };
+    for (int d = 0; d < DRIVES; ++d)
+        if (!job.mounts[d].empty()) mount(d, job.mounts[d]);
+    mount(job.scratch_drive, scratch);
+    cmds.push_back("CALL " + std::string(1, static_cast<char>('A' + job.scratch_drive)) + ":\\RUN.BAT");
+    cmds.push_back("EXIT");
+    return cmds;
+}
+
+std::string host_text(const std::string& dos) {
+    std::string r;
+    r.reserve(dos.size());
+    for (std::size_t i = 0; i < dos.size(); ++i)
+        if (!(dos[i] == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n')) r += dos[i];
+    return r;
+}
+
+int parse_errorlevel(const std::string& text) {
+    if (text.compare(0, 3, "RC ") != 0) return -1;
+    char* end = nullptr;
+    long n = std::strtol(text.c_str() + 3, &end, 10);
+    if (end == text.c_str() + 3 || n < 0 || n > ERRORLEVEL_MAX) return -1;
+    return static_cast<int>(n);
+}

@@ -1,0 +1,48 @@
+; STDIO.COM FILE: makes the calling shell's standard output the new file
+; FILE and its standard input NUL, for the rest of the shell's life.
+; DOSBox's own redirection ends with the command it is given, and a CALLed
+; batch file runs after that: this is how movra-dos captures its output.
+; Assembled with `nasm -f bin`; the bytes are kept in stdio_com.cc.
+        org 100h
+        mov si, 81h             ; the command tail
+skip:   lodsb
+        cmp al, ' '
+        je skip
+        cmp al, 9
+        je skip
+        lea dx, [si-1]
+find:   cmp al, ' '
+        jbe found
+        lodsb
+        jmp find
+found:  mov byte [si-1], 0
+        mov ah, 3Ch             ; create or empty the file
+        xor cx, cx
+        int 21h
+        jc fail
+        mov cl, 1
+        call give
+        mov ax, 3D00h           ; NUL for reading
+        mov dx, nul
+        int 21h
+        jc fail
+        mov cl, 0
+        call give
+        mov ax, 4C00h
+        int 21h
+fail:   mov ax, 4C01h
+        int 21h
+
+; Moves our handle AX into the parent's handle slot CL. Our slot is freed
+; without closing, so the file stays open for the parent when we end.
+give:   mov bx, ax
+        les di, [34h]           ; our handle table
+        mov al, [es:di+bx]
+        mov byte [es:di+bx], 0FFh
+        mov es, [16h]           ; the parent's PSP
+        les di, [es:34h]        ; its handle table
+        xor ch, ch
+        add di, cx
+        mov [es:di], al
+        ret
+nul:    db 'NUL', 0

@@ -1,0 +1,221 @@
+"""movra-dos with the real DOSBox: the bridge alone as a table of command
+lines, then build/movra installing, upgrading, configuring, checking and
+removing the dosdemo sample with COMSPEC=movra-dos. The cases of the table
+run two at a time, which also shows that runs do not disturb each other."""
+
+import concurrent.futures
+import os
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+from movra_e2e import SOURCE, MovraTestCase, ask_remove, ask_version
+
+DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
+HAVE_DOSBOX = shutil.which("dosbox") is not None and shutil.which("nasm") is not None
+WORKERS = 2
+
+
+def children(pid):
+    """Process ids whose parent is pid."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry.name))
+    return found
+
+
+def alive(pid):
+    try:
+        state = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+@unittest.skipUnless(HAVE_DOSBOX, "dosbox or nasm is not installed")
+class DosboxTest(MovraTestCase):
+
+    def setUp(self):
+        super().setUp()
+        if not DOS_BIN.is_file():
+            self.fail("no bridge at %s (set MOVRA_DOS_BIN)" % DOS_BIN)
+        self.tmp = self.scratch / "tmpdir"
+        self.tmp.mkdir()
+        self.env["TMPDIR"] = str(self.tmp)
+        subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / "HELLO.COM"),
+                        str(SOURCE / "samples" / "dos" / "hello.asm")], check=True)
+        self.addCleanup(self._no_scratch_left)
+
+    def _no_scratch_left(self):
+        self.assertEqual(list(self.tmp.iterdir()), [], "a scratch folder was left behind")
+
+    def batch(self, name, *lines, folder=None):
+        path = Path(folder or self.work) / name
+        path.write_bytes("".join(line + "\r\n" for line in lines).encode("latin-1"))
+        return path
+
+    def run_dos(self, *words, env=None, cwd=None, timeout=60, head=("/c",)):
+        run_env = dict(self.env)
+        for key, value in (env or {}).items():
+            if value is None:
+                run_env.pop(key, None)
+            else:
+                run_env[key] = value
+        proc = subprocess.run([str(DOS_BIN), *head, *words], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              cwd=str(cwd or self.work), env=run_env, timeout=timeout)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    def test_the_bridge_alone(self):
+        c = self.drive_c
+        self.batch("T.BAT", "@ECHO OFF", "ECHO in batch %1", "C:\\HELLO.COM 3", "ECHO after")
+        self.batch("LONGER_NAME.BAT", "@ECHO OFF", "ECHO never")
+        self.batch("LOOP.BAT", ":AGAIN", "GOTO AGAIN")
+        self.batch("LONG.BAT", "@ECHO OFF", *("ECHO line %d of the long output" % n
+                                               for n in range(3000)))
+        self.batch("REDIR.BAT", "@ECHO OFF", "ECHO one", "ECHO two > C:\\WORK\\TWO.TXT",
+                   "ECHO three")
+        blanks = self.scratch / "drive d with blanks"
+        blanks.mkdir()
+        (blanks / "NOTE.TXT").write_bytes(b"noted\r\n")
+        (c / "DOS" / "BIN").mkdir()
+        long_out = "".join("line %d of the long output\n" % n for n in range(3000))
+        d = {"MOVRA_DRIVE_D": str(blanks)}
+        usage = "usage: movra-dos /c DOS-COMMAND-LINE...\n"
+        # (words, env, cwd, exit code, standard output or None, text in stderr)
+        cases = [
+            (["ECHO", "hello", "world"], None, None, 0, "hello world\n", ""),
+            (["C:\\HELLO.COM"], None, None, 0, "Hello from DOS!\n", ""),
+            (["HELLO", "1"], {"MOVRA_DOS_PATH": "C:\\"}, None, 1, "Hello from DOS!\n", ""),
+            (["C:\\HELLO.COM", "255"], None, None, 255, "Hello from DOS!\n", ""),
+            ([str(self.work / "T.BAT"), "x"], None, None, 3,
+             "in batch x\nHello from DOS!\nafter\n", ""),
+            ([str(c / "WORK" / ".." / "work" / "t.bat"), "y"], None, None, 3,
+             "in batch y\nHello from DOS!\nafter\n", ""),
+            (["CALL", "T.BAT", "z"], None, None, 3, "in batch z\nHello from DOS!\nafter\n", ""),
+            (["LONG.BAT"], None, None, 0, long_out, ""),
+            (["ECHO", "50%", "%PATH%", '"a b"', ">", "C:\\WORK\\R.TXT"], None, None, 0, "", ""),
+            (["CD"], None, None, 0, "C:\\WORK\n", ""),
+            (["CD"], None, self.scratch, 0, "C:\\\n", ""),
+            (["TYPE", "NOTE.TXT"], d, blanks, 0, "noted\n", ""),
+            (["TYPE", str(blanks / "NOTE.TXT")], d, None, 0, "noted\n", ""),
+            (["SET"], {"FOO": str(c / "DOS" / "BIN"), "BAR": "plain text",
+                       "HIDDEN": "no", "MOVRA_DOS_ENV": "FOO;BAR;UNSET", "LANG": "de"},
+             None, 0, "COMSPEC=Z:\\COMMAND.COM\nDOSDIR=C:\\DOS\nTEMP=C:\\TMP\nLANG=de\n"
+             "FOO=C:\\DOS\\BIN\nBAR=plain text\nPATH=Z:\\;C:\\DOS\\BIN\n", ""),
+            (["REDIR.BAT"], None, None, 0, "one\n", ""),
+            (["LOOP.BAT"], {"MOVRA_DOS_TIMEOUT": "2"}, None, 255, "", "did not end within 2"),
+            (["ECHO", "x"], {"PATH": "/nonexistent"}, None, 255, "", "cannot start the emulator"),
+            (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/true"}, None, 255, "", "is it DOSBox?"),
+            (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/false"}, None, 255, "", "is it DOSBox?"),
+            # Refused before any emulator starts.
+            ([str(self.canary / "keep.txt")], None, None, 255, "", "lies on no mapped drive"),
+            ([str(self.work / "LONGER_NAME.BAT")], None, None, 255, "", "no DOS 8.3 name"),
+            (["ECHO", "a\r\nDEL C:\\WORK\\T.BAT"], None, None, 255, "", "control character"),
+            (["ECHO", "x"], {"MOVRA_DRIVE_C": None}, None, 255, "", "drive C: is not mapped"),
+            (["ECHO", "x"], {"MOVRA_DRIVE_C": ""}, None, 255, "", "drive C: is not mapped"),
+            (["ECHO", "x"], {"MOVRA_DRIVE_D": str(self.scratch / "missing")}, None, 255, "",
+             "names no folder"),
+            (["ECHO", "x"], {"MOVRA_DRIVE_D": "/"}, None, 255, "", "host root"),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            started = time.monotonic()
+            futures = [pool.submit(self.run_dos, *words, env=env, cwd=cwd)
+                       for words, env, cwd, _, _, _ in cases]
+            results = [f.result() for f in futures]
+        for (words, env, cwd, code, out, err), (got_code, got_out, got_err) in zip(cases, results):
+            with self.subTest(words=words, env=env):
+                self.assertEqual(got_code, code, got_err)
+                if out is not None:
+                    self.assertEqual(got_out, out)
+                if err:
+                    self.assertIn(err, got_err)
+                    self.assertEqual(got_err.count("\n"), 1, got_err)
+                else:
+                    self.assertEqual(got_err, "")
+        self.assertLess(time.monotonic() - started, 120)
+        self.assertEqual((self.work / "R.TXT").read_bytes(), b'50% %PATH% "a b"\r\n')
+        self.assertEqual((self.work / "TWO.TXT").read_bytes(), b"two\r\n")
+        for head in ([], ["/c"], ["/x", "ECHO"], ["ECHO", "x"]):
+            with self.subTest(head=head):
+                self.assertEqual(self.run_dos(head=head), (255, "", usage))
+
+    def test_an_emulator_killed_or_a_bridge_stopped_leaves_nothing(self):
+        self.batch("LOOP.BAT", ":AGAIN", "GOTO AGAIN")
+        for victim in ("emulator", "bridge"):
+            with self.subTest(victim=victim):
+                bridge = subprocess.Popen([str(DOS_BIN), "/c", "LOOP.BAT"], cwd=str(self.work),
+                                          env=self.env, stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                deadline = time.monotonic() + 30
+                while not children(bridge.pid) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                emulators = children(bridge.pid)
+                self.assertEqual(len(emulators), 1)
+                time.sleep(0.5)
+                if victim == "emulator":
+                    os.kill(emulators[0], signal.SIGKILL)
+                    out, err = bridge.communicate(timeout=30)
+                    self.assertEqual(bridge.returncode, 255)
+                    self.assertEqual(out, b"")
+                    self.assertIn(b"killed by signal 9", err)
+                else:
+                    bridge.send_signal(signal.SIGTERM)
+                    bridge.communicate(timeout=30)
+                    self.assertEqual(bridge.returncode, -signal.SIGTERM)
+                self.assertFalse(alive(emulators[0]), "the emulator outlived the run")
+                self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_movra_runs_the_dosdemo_scripts_in_dos(self):
+        subprocess.run(["bash", str(SOURCE / "samples" / "make-packages"), str(self.drive_c)],
+                       check=True, stdout=subprocess.DEVNULL)
+        self.env.update(COMSPEC=str(DOS_BIN), PKGDIRS="C:\\PKGS;C:\\DOSPKGS")
+        c = self.drive_c
+        copied = "%s\n   1 File(s) copied.\n"
+        greeted = "Hello from DOS!\ndosdemo: HELLO answered, greeted=yes\n"
+
+        # depends.bat finds no corelib and writes needs.txt: not installed.
+        self.assertRun(self.run_movra("dosdemo.zip", cwd=c), 1, "Running depends.bat....\n")
+        self.assertFalse((self.dos / "packages" / "dosdemo.lst").exists())
+        self.assertRun(self.run_movra("corelib.zip", cwd=c), 0)
+        self.assertRun(self.run_movra("dosdemo.zip", cwd=c), 0,
+                       "Running depends.bat....\nUnpacking....\nConfiguring....\n"
+                       + copied % " DEMO.CFG" + greeted + "Package installed.\n")
+        self.assertEqual((self.dos / "DOSDEMO.CFG").read_bytes(), b"greeting=on\r\n")
+        self.assertFalse((self.dos / "packages" / "dosdemo" / "needs.txt").exists())
+        self.assertRun(self.run_movra("/CONFIGURE", "dosdemo", cwd=c), 0,
+                       "Configuring....\ndosdemo: keeping C:\\DOS\\DOSDEMO.CFG\n" + greeted
+                       + "Configuration complete.\n")
+        self.assertRun(self.run_movra("C:\\UPDATES\\dosdemo.zip", stdin="y", cwd=c), 0,
+                       ask_version("1.0", "1.1", "y") + "Upgrading....\n"
+                       + copied % " DOSDEMO.CFG" + "dosdemo: settings saved\n"
+                       + "Package extracted\n" + copied % " DOSDEMO.SAV"
+                       + "dosdemo: settings restored\n")
+        self.assertFalse((self.dos / "DOSDEMO.SAV").exists())
+        self.assertRun(self.run_movra("/DESC:Version", "dosdemo", cwd=c), 0, "1.1\n")
+        self.assertRun(self.run_movra("/CHECK", "dosdemo", cwd=c), 0,
+                       "Running depends.bat....\n"
+                       "Dependencies met or there aren't dependencies.\n")
+
+        # The installed program, run in DOS through the bridge.
+        self.assertEqual(self.run_dos("HELLO", "42", cwd=c), (42, "Hello from DOS!\n", ""))
+        self.assertEqual(self.run_dos(str(self.dos / "bin" / "hello.com"), cwd=c),
+                         (0, "Hello from DOS!\n", ""))
+
+        self.assertRun(self.run_movra("/REMOVE", "dosdemo", stdin="y", cwd=c), 0,
+                       ask_remove("dosdemo", "y") + "dosdemo: removed C:\\DOS\\DOSDEMO.CFG\n")
+        self.assertFalse((self.dos / "DOSDEMO.CFG").exists())
+        self.assertFalse((self.dos / "bin" / "hello.com").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
