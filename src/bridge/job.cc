@@ -18,7 +18,7 @@ constexpr int ERRORLEVEL_MAX = 255;
 constexpr const char* NAME_PUNCTUATION = "!#$%&'()-@^_`{}~";
 
 std::string upper(std::string s) {
-    for (char& c : s) c = posix::fold(c);
+    for (char& c : s) c = fold_upper(c);
     return s;
 }
 
