@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/base.h"
+#include "base/text.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
 
@@ -70,10 +71,8 @@ const char* find_in_pkgdirs(const char* file, const char* variable, int saved) {
         for (;;) {
             const char* end = std::strchr(entry, separator);
             std::size_t length = end ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
-            int n = std::snprintf(search_path, sizeof search_path, "%.*s\\%s",
-                                  static_cast<int>(length), entry, file);
             // A candidate that does not fit is passed over.
-            if (n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS) {
+            if (compose(search_path, "%.*s\\%s", static_cast<int>(length), entry, file)) {
                 int found = programs ? dos_program_exists(search_path) : dos_exists(search_path);
                 if (found == 0) return search_path;
             }
@@ -103,15 +102,14 @@ const char* fetch_package(const char* url) {
     if (!valid_8_3_name(name)) return nullptr;
 
     char temp_dir[PATH_BUF_SIZE];
-    std::snprintf(temp_dir, sizeof temp_dir, "%.*s", static_cast<int>(temp_length), temp);
+    if (!compose(temp_dir, "%.*s", static_cast<int>(temp_length), temp)) return nullptr;
     // A folder of its own: TEMP is shared, and whatever lies or is planted
     // there under the package's name must be neither written nor installed.
     if (dos_make_private_dir(temp_dir, download_folder, sizeof download_folder) != 0) {
         download_folder[0] = '\0';
         return nullptr;
     }
-    int n = std::snprintf(download_dir, sizeof download_dir, "%s\\%s", download_folder, name);
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) {
+    if (!compose(download_dir, "%s\\%s", download_folder, name)) {
         discard_download();
         return nullptr;
     }

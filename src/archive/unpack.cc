@@ -41,8 +41,7 @@ bool sevenzip_words(const char* archive, int step, std::vector<std::string>& wor
     }
     char output[PATH_BUF_SIZE];
     char lowered[PATH_BUF_SIZE];
-    int n = std::snprintf(output, sizeof output, "-o%s", dosdir);
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return false;
+    if (!compose(output, "-o%s", dosdir)) return false;
     if (std::strlen(archive) > PATH_MAX_CHARS) return false;
     std::size_t i = 0;
     for (; archive[i]; ++i) lowered[i] = fold_lower(archive[i]);

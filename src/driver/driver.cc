@@ -94,7 +94,8 @@ int run_package(const char* path) {
         msg_print(MSG_NO_DIRECTORY);
         return EXIT_INVALID_PATH;
     }
-    std::snprintf(parts.dir, sizeof parts.dir, "%s%s", parts.name, parts.ext);
+    // Name and extension fit: each was cut to its own part of the buffer.
+    (void)compose_sized(parts.dir, sizeof parts.dir, "%s%s", parts.name, parts.ext);
     return process_package(parts.dir, run_mode);
 }
 

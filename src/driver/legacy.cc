@@ -12,10 +12,6 @@ constexpr int WORDS_ACTION = 3;     // X binary ACTION
 constexpr int WORDS_REMOVE = 4;     // X binary remove NAME
 constexpr int WORDS_INSTALL = 5;    // X binary install FILE DIR
 
-
-// Whether a package argument that snprintf reported as `length` long fit.
-bool fits(int length) { return length >= 0 && static_cast<std::size_t>(length) <= PATH_MAX_CHARS; }
-
 }  // namespace
 
 int legacy_main(int count, char** words) {
@@ -27,7 +23,7 @@ int legacy_main(int count, char** words) {
     if (equals_nocase(kind_word, "configure") || equals_nocase(kind_word, "check")) {
         if (count < WORDS_CONFIGURE) return EXIT_INVALID_ARGS;
         mode = equals_nocase(kind_word, "configure") ? MODE_CONFIGURE : MODE_CHECK;
-        if (!fits(std::snprintf(package, sizeof package, "%s", words[2]))) return EXIT_INVALID_ARGS;
+        if (!compose(package, "%s", words[2])) return EXIT_INVALID_ARGS;
     } else if (equals_nocase(kind_word, "binary") || equals_nocase(kind_word, "source")) {
         const char kind = equals_nocase(kind_word, "binary") ? 'x' : 's';
         if (count < WORDS_ACTION) return EXIT_INVALID_ARGS;
@@ -35,13 +31,13 @@ int legacy_main(int count, char** words) {
         if (equals_nocase(action, "remove")) {
             if (count < WORDS_REMOVE) return EXIT_INVALID_ARGS;
             mode = MODE_REMOVE;
-            if (!fits(std::snprintf(package, sizeof package, "%s%c", words[3], kind))) return EXIT_INVALID_ARGS;
+            if (!compose(package, "%s%c", words[3], kind)) return EXIT_INVALID_ARGS;
         } else if (equals_nocase(action, "install") || equals_nocase(action, "upgrade") || equals_nocase(action, "extract")) {
             if (equals_nocase(action, "extract")) extract_only = 1;
             if (count < WORDS_INSTALL) return EXIT_INVALID_ARGS;
             mode = MODE_INSTALL;
             // The directory comes last on the command line but first in the path.
-            if (!fits(std::snprintf(package, sizeof package, "%s\\%s", words[4], words[3]))) return EXIT_INVALID_ARGS;
+            if (!compose(package, "%s\\%s", words[4], words[3])) return EXIT_INVALID_ARGS;
         } else {
             return EXIT_INVALID_ARGS;
         }

@@ -1,4 +1,5 @@
 #include "messages/messages.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -218,13 +219,13 @@ int catalog_open(const char* base_name) {
         }
         const int dir = static_cast<int>(dir_length);
         const int code = static_cast<int>(LANG_CODE_CHARS);
-        std::snprintf(catalog_path, sizeof catalog_path, "%.*s\\%.*s\\%s", dir, entry, code, lang, base_name);
-        if (catalog_load(catalog_path)) {
+        if (compose_sized(catalog_path, sizeof catalog_path, "%.*s\\%.*s\\%s", dir, entry, code, lang, base_name) &&
+            catalog_load(catalog_path)) {
             catalog_is_open = 1;
             return 1;
         }
-        std::snprintf(catalog_path, sizeof catalog_path, "%.*s\\%s.%.*s", dir, entry, base_name, code, lang);
-        if (catalog_load(catalog_path)) {
+        if (compose_sized(catalog_path, sizeof catalog_path, "%.*s\\%s.%.*s", dir, entry, base_name, code, lang) &&
+            catalog_load(catalog_path)) {
             catalog_is_open = 1;
             return 1;
         }

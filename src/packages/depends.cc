@@ -25,7 +25,7 @@ bool install_needed(const char* name) {
     if (!compose(archive, "%s.zip", name)) return false;
     if (const char* found = find_in_pkgdirs(archive, "PKGDIRS", NO_SAVED_HANDLE)) {
         // The found path lives in a buffer that the nested install reuses.
-        std::snprintf(archive, sizeof archive, "%s", found);
+        (void)compose(archive, "%s", found);  // found fits: it was composed in one
     }
     return process_package(archive, MODE_INSTALL) == EXIT_OK;
 }

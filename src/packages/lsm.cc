@@ -62,12 +62,10 @@ int check_version(const char* name, int binary_pkg) {
     char path[PATH_BUF_SIZE];
     std::string installed;
     bool found = false;
-    int n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s.lsm", dosdir, name);
-    if (n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path)) {
+    if (compose(path, "%s\\appinfo\\%s.lsm", dosdir, name) && file_exists(path)) {
         found = true;
     } else if (legacy_records(name, binary_pkg)) {
-        n = std::snprintf(path, sizeof path, "%s\\appinfo\\%s%c", dosdir, name, binary_pkg ? 'x' : 's');
-        found = n >= 0 && static_cast<std::size_t>(n) <= PATH_MAX_CHARS && file_exists(path);
+        found = compose(path, "%s\\appinfo\\%s%c", dosdir, name, binary_pkg ? 'x' : 's') && file_exists(path);
     }
     if (!found) {
         msg_print(MSG_NO_INSTALLED_VERSION, name);
@@ -76,8 +74,7 @@ int check_version(const char* name, int binary_pkg) {
     // The next read overwrites the reader's buffer.
     installed = get_lsm_field(path, "Version");
 
-    n = std::snprintf(path, sizeof path, "%s.lsm", name);
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS || !file_exists(path)) {
+    if (!compose(path, "%s.lsm", name) || !file_exists(path)) {
         msg_print(MSG_NO_NEW_VERSION);
         return 1;
     }

@@ -63,13 +63,11 @@ int run_script(const char* path, int quiet_err, int quiet_out) {
 int configure_package(const char* name) {
     char pattern[PATH_BUF_SIZE];
     char path[PATH_BUF_SIZE];
-    int n = std::snprintf(pattern, sizeof pattern, "%s\\packages\\%s\\install.*", dosdir, name);
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return 0;
+    if (!compose(pattern, "%s\\packages\\%s\\install.*", dosdir, name)) return 0;
     dos_find match;
     if (dos_findfirst(pattern, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE, &match) != 0) return 0;
-    n = std::snprintf(path, sizeof path, "%s\\packages\\%s\\%s", dosdir, name, match.name.c_str());
     // A script whose path does not fit is not run.
-    if (n < 0 || static_cast<std::size_t>(n) > PATH_MAX_CHARS) return 0;
+    if (!compose(path, "%s\\packages\\%s\\%s", dosdir, name, match.name.c_str())) return 0;
     msg_print(MSG_CONFIGURING);
     return run_script(path, 1, 0) == -1 ? 0 : 1;
 }
