@@ -15,8 +15,10 @@ import functools
 import hashlib
 import http.server
 import os
+import select
 import shlex
 import shutil
+import ssl
 import stat
 import subprocess
 import sys
@@ -263,11 +265,17 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve_folder(testcase, folder):
-    """Serves folder over HTTP on 127.0.0.1 for the rest of the test;
-    returns the base URL."""
+def serve_folder(testcase, folder, tls=None):
+    """Serves folder over HTTP on 127.0.0.1 for the rest of the test, or
+    over https with tls = (certificate, key); returns the base URL."""
     handler = functools.partial(_QuietHandler, directory=str(folder))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    scheme = "http"
+    if tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(str(tls[0]), str(tls[1]))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
 
@@ -276,7 +284,33 @@ def serve_folder(testcase, folder):
         server.server_close()
         thread.join(10)
     testcase.addCleanup(stop)
-    return "http://127.0.0.1:%d" % server.server_address[1]
+    return "%s://127.0.0.1:%d" % (scheme, server.server_address[1])
+
+
+def with_overrides(env, overrides):
+    """A copy of env with overrides applied; a value of None removes the
+    variable."""
+    result = dict(env)
+    for key, value in (overrides or {}).items():
+        if value is None:
+            result.pop(key, None)
+        else:
+            result[key] = value
+    return result
+
+
+def drain(fd, timeout=0.2):
+    """What a pty or pipe still holds, read until it stays quiet."""
+    data = b""
+    while select.select([fd], [], [], timeout)[0]:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
 
 
 # ---- the test case -------------------------------------------------------------
@@ -422,12 +456,7 @@ class MovraTestCase(unittest.TestCase):
         """Runs build/movra; stdin holds the keys (bytes or str, each byte one
         key), None gives an empty input. env entries override the test's
         environment; a value of None removes the variable."""
-        run_env = dict(self.env)
-        for key, value in (env or {}).items():
-            if value is None:
-                run_env.pop(key, None)
-            else:
-                run_env[key] = value
+        run_env = with_overrides(self.env, env)
         if isinstance(stdin, str):
             stdin = stdin.encode("latin-1")
         proc = subprocess.run([str(MOVRA_BIN), *args], input=stdin or b"",

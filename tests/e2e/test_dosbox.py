@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from movra_e2e import SOURCE, MovraTestCase, ask_remove, ask_version
+from movra_e2e import SOURCE, MovraTestCase, ask_remove, ask_version, with_overrides
 
 DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
 HAVE_DOSBOX = shutil.which("dosbox") is not None and shutil.which("nasm") is not None
@@ -64,12 +64,7 @@ class DosboxTest(MovraTestCase):
         return path
 
     def run_dos(self, *words, env=None, cwd=None, timeout=60, head=("/c",)):
-        run_env = dict(self.env)
-        for key, value in (env or {}).items():
-            if value is None:
-                run_env.pop(key, None)
-            else:
-                run_env[key] = value
+        run_env = with_overrides(self.env, env)
         proc = subprocess.run([str(DOS_BIN), *head, *words], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               cwd=str(cwd or self.work), env=run_env, timeout=timeout)

@@ -1,17 +1,13 @@
 """Packages given as URLs: downloaded into a private folder under TEMP by
 the real wget (or the HTGET stand-in), installed, and the folder deleted."""
 
-import functools
-import http.server
 import os
 import re
 import shlex
-import ssl
 import subprocess
-import threading
 import unittest
 
-from movra_e2e import MovraTestCase, _QuietHandler, make_zip, package, serve_folder, tree
+from movra_e2e import MovraTestCase, make_zip, package, serve_folder, tree
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
 NO_DOWNLOAD = "Could not download package from internet.\n"
@@ -120,24 +116,6 @@ def make_certificates(folder):
             "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", "self.key", "-out", "self.pem")
 
 
-def serve_tls(testcase, folder, cert, key):
-    """Serves folder over https on 127.0.0.1; returns the base URL."""
-    handler = functools.partial(_QuietHandler, directory=str(folder))
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(str(cert), str(key))
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-
-    def stop():
-        server.shutdown()
-        server.server_close()
-        thread.join(10)
-    testcase.addCleanup(stop)
-    return "https://127.0.0.1:%d" % server.server_address[1]
-
-
 class HttpsTest(MovraTestCase):
 
     def setUp(self):
@@ -151,8 +129,8 @@ class HttpsTest(MovraTestCase):
         wgetrc = self.scratch / "wgetrc"
         wgetrc.write_text("ca_certificate = %s\n" % (certs / "ca.pem"))
         self.env["WGETRC"] = str(wgetrc)
-        self.good = serve_tls(self, self.www, certs / "server.pem", certs / "server.key")
-        self.bad = serve_tls(self, self.www, certs / "self.pem", certs / "self.key")
+        self.good = serve_folder(self, self.www, tls=(certs / "server.pem", certs / "server.key"))
+        self.bad = serve_folder(self, self.www, tls=(certs / "self.pem", certs / "self.key"))
         # wget as found on PATH, its words recorded.
         self.write_standin("wget", "#!/bin/sh\nprintf '%%s\\n' \"$*\" >> %s\nexec /usr/bin/wget \"$@\"\n"
                            % shlex.quote(str(self.logs / "wget.log")))

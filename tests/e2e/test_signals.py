@@ -17,7 +17,7 @@ import time
 import unittest
 from pathlib import Path
 
-from movra_e2e import MOVRA_BIN, SANITIZER_MARKS, MovraTestCase, make_zip, package, tree
+from movra_e2e import MOVRA_BIN, SANITIZER_MARKS, MovraTestCase, drain, make_zip, package, tree
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 TEMP_NAME = re.compile(r"^[a-z][0-9]{5}(\.exe)?$", re.IGNORECASE)
@@ -163,14 +163,7 @@ class SignalTest(MovraTestCase):
                 else:
                     os.kill(proc.pid, sig)
                 self.check_ended(proc, sig, tree(self.temp), self.work)
-                while select.select([master], [], [], 0.2)[0]:
-                    try:
-                        chunk = os.read(master, 4096)
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    output += chunk
+                output += drain(master)
                 self.assertEqual(termios.tcgetattr(slave), before, "terminal modes not restored")
                 # The question's line is ended; nothing follows it.
                 self.assertTrue(output.endswith(b"(Y/N)? \r\n") or output.endswith(b"(Y/N)? ^C\r\n"),

@@ -8,7 +8,7 @@ import termios
 import time
 import unittest
 
-from movra_e2e import MOVRA_BIN, SANITIZER_MARKS, MovraTestCase, make_zip, package
+from movra_e2e import MOVRA_BIN, SANITIZER_MARKS, MovraTestCase, drain, make_zip, package
 
 
 class TerminalTest(MovraTestCase):
@@ -54,14 +54,7 @@ class TerminalTest(MovraTestCase):
             code = proc.wait(timeout)
         except subprocess.TimeoutExpired:
             self.fail("movra still waits (for Enter?); terminal shows %r" % self.output)
-        while select.select([master], [], [], 0.2)[0]:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            self.output += chunk
+        self.output += drain(master)
         err = proc.stderr.read().decode("latin-1")
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, err)
