@@ -153,6 +153,11 @@ TEST_F(Remove, TheRestOfAnOverlongLineNamesNothing) {
     remove_package("FOO", 1);
     EXPECT_TRUE(host_exists("DOS/README"));
     EXPECT_FALSE(host_exists("DOS/BIN"));
+    // Also when the list ends inside that line.
+    write_file("DOS/packages/BAR.lst", std::string(LIST_PIECE_CHARS, 'a') + "README");
+    EXPECT_EQ(remove_package("BAR", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/README"));
+    EXPECT_FALSE(host_exists("DOS/packages/BAR.lst"));
 }
 
 TEST_F(Remove, AZeroByteNamesNoFileAndSwallowsNoEntry) {

@@ -71,6 +71,9 @@ __attribute__((noinline)) void print_stack() {
         }
         std::string text = name;
         while (!text.empty() && text.back() == '\n') text.pop_back();
+        // As the sanitizer names them: no "(anonymous namespace)::".
+        const std::string anonymous = "(anonymous namespace)::";
+        for (std::size_t at; (at = text.find(anonymous)) != std::string::npos;) text.erase(at, anonymous.size());
         std::fprintf(stderr, "    #%d %p in %s\n", i, frames[i], text.c_str());
     }
     if (names) pclose(names);
