@@ -120,6 +120,33 @@ TEST_F(Unpack, AnUnpackerThatWillNotStartHasFailed) {
     }
 }
 
+TEST_F(Unpack, SevenZipWordsThatDoNotFitRunNothingAndFail) {
+    // An output folder or an archive name longer than the unpacker's words
+    // may be: nothing runs, and an extraction says that it failed. (An
+    // install never gets here: the package's records would not fit first.)
+    standins("exit 0");
+    const std::string long_dosdir = "C:\\" + std::string(PATH_MAX_CHARS - 4, 'D');  // "-o" makes it 145
+    const std::string long_archive = std::string(PATH_MAX_CHARS - 2, 'A') + ".7z";
+    struct Case {
+        std::string dos;
+        std::string archive;
+        int step;
+        int result;
+    } cases[] = {
+        {long_dosdir, "FOO.7Z", UNPACK_ALL, EXIT_EXTRACT_FAILED},
+        {long_dosdir, "FOO.7Z", UNPACK_CONTENT, EXIT_EXTRACT_FAILED},
+        {long_dosdir, "FOO.7Z", UNPACK_METADATA, EXIT_OK},
+        {"C:\\DOS", long_archive, UNPACK_CONTENT, EXIT_EXTRACT_FAILED},
+    };
+    for (const auto& c : cases) {
+        dosdir = c.dos.c_str();
+        CaptureStdout out;
+        EXPECT_EQ(unpack_package(c.archive.c_str(), c.step), c.result) << c.archive << " step " << c.step;
+        EXPECT_EQ(out.text(), c.result == EXIT_OK ? "" : "Unpackaging failed for " + c.archive + ".\n");
+    }
+    EXPECT_FALSE(fs::exists(log_));
+}
+
 TEST_F(Unpack, ReportsStatusByStep) {
     struct Case {
         int step;

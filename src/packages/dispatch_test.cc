@@ -148,6 +148,26 @@ TEST_F(Dispatch, InstallsArchivesButNotTheirLsmFiles) {
     EXPECT_TRUE(host_exists("DOS/packages/BAR"));
 }
 
+TEST_F(Dispatch, AnArchiveWhosePathDoesNotFitIsNoPackage) {
+    // The pattern fits, the folder with the name it matched does not; the
+    // shorter name beside it still installs.
+    make_standin("BIN", "unzip", log_);
+    std::string folder, on_host;  // 135 characters
+    for (int i = 0; i < 4; ++i) folder += std::string(32, 'f') + "\\";
+    folder += "ab\\";
+    for (char c : folder) on_host += c == '\\' ? '/' : c;
+    write_file("PKGS/" + on_host + "LONGNAME.ZIP", "");
+    const std::string argument = folder + "L*.ZIP";
+    std::string output;
+    EXPECT_EQ(run(argument, MODE_INSTALL, "", &output), EXIT_INVALID_NAME);
+    EXPECT_EQ(output, "No package found: " + argument + "\n");
+    EXPECT_FALSE(fs::exists(log_));
+    write_file("PKGS/" + on_host + "A.ZIP", "");
+    EXPECT_EQ(run(folder + "*.ZIP", MODE_INSTALL, "", &output), EXIT_INVALID_NAME);
+    EXPECT_TRUE(host_exists("DOS/packages/A"));
+    EXPECT_FALSE(host_exists("DOS/packages/LONGNAME"));
+}
+
 TEST_F(Dispatch, InstallsAFolderNamedLikeAnArchiveAsAFailure) {
     make_dir("PKGS/DIR.ZIP");
     std::string output;

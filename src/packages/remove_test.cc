@@ -99,6 +99,17 @@ TEST_F(Remove, SaysWhenSomethingStayed) {
     EXPECT_FALSE(host_exists("DOS/SHORT.TXT"));
 }
 
+TEST_F(Remove, DosdirWrittenInAnotherCase) {
+    // DOSDIR names the folder only when matched without case: the scripts
+    // are still found inside it, and go.
+    install("FOO.lst", {"BIN/", "BIN/FOO.EXE"});
+    write_file("DOS/packages/FOO/DEPENDS.TXT", "");
+    dosdir = "c:\\dos";
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    for (const char* gone : {"DOS/BIN", "DOS/packages/FOO", "DOS/packages/FOO.lst"})
+        EXPECT_FALSE(host_exists(gone)) << gone;
+}
+
 TEST_F(Remove, RemovesEveryListedFolderHoweverMany) {
     std::vector<std::string> members;
     for (int i = 0; i < 300; ++i) {
@@ -142,6 +153,11 @@ TEST_F(Remove, TheRestOfAnOverlongLineNamesNothing) {
     remove_package("FOO", 1);
     EXPECT_TRUE(host_exists("DOS/README"));
     EXPECT_FALSE(host_exists("DOS/BIN"));
+    // Also when the list ends inside that line.
+    write_file("DOS/packages/BAR.lst", std::string(LIST_PIECE_CHARS, 'a') + "README");
+    EXPECT_EQ(remove_package("BAR", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/README"));
+    EXPECT_FALSE(host_exists("DOS/packages/BAR.lst"));
 }
 
 TEST_F(Remove, AZeroByteNamesNoFileAndSwallowsNoEntry) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,13 @@ TEST_F(Platform, EachDriveKeepsItsOwnCurrentDirectory) {
     EXPECT_EQ(dos_getcwd(), "A:\\PKGS\\SUB");
     dos_set_drive(1);  // unmapped: nothing changes
     EXPECT_EQ(dos_getcwd(), "A:\\PKGS\\SUB");
+    // A drive whose remembered folder has gone is made current at its root.
+    dos_set_drive(2);
+    fs::remove_all(host("floppy/PKGS"));
+    dos_set_drive(0);
+    EXPECT_EQ(dos_getcwd(), "A:\\");
+    dos_set_drive(2);
+    EXPECT_EQ(dos_getcwd(), "C:\\WORK");
     EXPECT_NE(dos_chdir("C:\\NOSUCH"), 0);
     // A host path outside every drive is reported as such.
     unsetenv("MOVRA_DRIVE_A");
@@ -115,6 +123,12 @@ TEST_F(Platform, AttributesLiveInTheModeAndDosattrib) {
     EXPECT_EQ(dos_get_attributes("PKG"), ATTR_DIRECTORY | ATTR_HIDDEN);
     ASSERT_EQ(setxattr(host("f.txt").c_str(), "user.DOSATTRIB", "0x24", 4, 0), 0);
     EXPECT_EQ(dos_get_attributes("f.txt"), ATTR_SYSTEM | ATTR_ARCHIVE);
+    // Clearing takes the stored bits away; where none are stored, too.
+    ASSERT_EQ(dos_set_attributes("F.TXT", 0), 0);
+    EXPECT_EQ(getxattr(host("f.txt").c_str(), "user.DOSATTRIB", buf, sizeof buf - 1), -1);
+    EXPECT_EQ(dos_get_attributes("f.txt"), 0u);
+    EXPECT_EQ(dos_set_attributes("F.TXT", 0), 0);
+    EXPECT_EQ(dos_set_attributes("MISSING", 0), -1);
 }
 
 std::vector<std::string> all_matches(const char* pattern, unsigned mask) {
@@ -211,6 +225,28 @@ TEST_F(Platform, HandlesAndTextFiles) {
     std::fclose(f);
 }
 
+// A file list read in pieces gives the same pieces whether its lines end in
+// CR LF or LF, wherever the line end falls against the end of a piece.
+TEST_F(Platform, CrLfReadsAsLfAtEveryPieceBoundary) {
+    constexpr std::size_t size = 6;  // pieces of 5
+    auto pieces = [](const std::string& name) {
+        std::vector<std::string> got;
+        std::FILE* f = dos_fopen(name.c_str(), "r");
+        if (!f) return got;
+        char buf[size];
+        long n;
+        while ((n = dos_read_line(buf, sizeof buf, f)) > 0) got.emplace_back(buf, static_cast<std::size_t>(n));
+        std::fclose(f);
+        return got;
+    };
+    for (std::size_t length = 0; length <= 2 * size; ++length) {
+        const std::string line(length, 'a');
+        write_file("LF.TXT", line + "\n" + line + "\nb\n");
+        write_file("CRLF.TXT", line + "\r\n" + line + "\r\nb\r\n");
+        EXPECT_EQ(pieces("CRLF.TXT"), pieces("LF.TXT")) << "line of " << length;
+    }
+}
+
 TEST_F(Platform, TemporaryNamesAreNewFilesOfTheirOwn) {
     char t1[] = "XXXXXX";
     ASSERT_NE(dos_mktemp(t1), nullptr);
@@ -294,6 +330,22 @@ TEST_F(Platform, RunsProgramsWithoutAShell) {
     EXPECT_EQ(dos_run_timed("sleepy", {}, 1), 255);
 }
 
+// Whoever started MOVRA may have left SIGCHLD ignored, which the system
+// hands on: the programs' exit codes must reach MOVRA all the same.
+TEST_F(Platform, ExitCodesArriveWhenSigchldWasIgnored) {
+    std::string log = host("log.txt");
+    make_standin("bin", "tool", log, "exit 7");
+    set_env("PATH", host("bin"));
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGCHLD, nullptr, &saved), 0);
+    std::signal(SIGCHLD, SIG_IGN);
+    const int code = dos_run("tool", {});
+    const int timed = dos_run_timed("tool", {}, 5);
+    ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(timed, 7);
+}
+
 TEST_F(Platform, KeysFromAPipeAreBytesInOrder) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -334,6 +386,12 @@ TEST_F(Platform, ContainmentFollowsLinks) {
         {"C:\\DOS", 0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_within(c.path, "C:\\DOS", c.follow), c.within) << c.path << c.follow;
+    // DOSDIR as written names nothing; it is found without case, and so is
+    // the path's folder.
+    for (const auto& c : cases) EXPECT_EQ(dos_within(c.path, "c:\\dos", c.follow), c.within) << c.path << c.follow;
+    EXPECT_EQ(dos_within("c:\\dos\\bin\\A.EXE", "c:\\Dos", 0), 1);
+    EXPECT_EQ(dos_within("c:\\dos\\out\\A.EXE", "c:\\Dos", 0), 0);
+    EXPECT_EQ(dos_within("C:\\DOS\\BIN\\A.EXE", "C:\\NOSUCH", 0), 0);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\OUT"), 1);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\BIN"), 0);
 }

@@ -147,7 +147,22 @@ int exit_code_of(int status) {
     return 255;
 }
 
+// Whoever started MOVRA may have left SIGCHLD ignored (or set not to keep
+// ended children), and the system hands that on: the programs would then be
+// reaped unseen, and an unpacker that succeeded would read as one that
+// failed. The default is taken back before the first program starts.
+void keep_ended_children() {
+    struct sigaction action {};
+    if (sigaction(SIGCHLD, nullptr, &action) != 0) return;
+    if (action.sa_handler != SIG_IGN && !(action.sa_flags & SA_NOCLDWAIT)) return;
+    action.sa_handler = SIG_DFL;
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    (void)sigaction(SIGCHLD, &action, nullptr);
+}
+
 int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false) {
+    keep_ended_children();
     std::string file = find_program(program);
     if (file.empty()) return -1;
     std::vector<std::string> words;

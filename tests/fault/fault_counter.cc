@@ -2,19 +2,82 @@
 // (N from MOVRA_FAULT_AT) fails. At exit the count of fault points passed
 // and whether the N-th was reached go to the file MOVRA_FAULT_REPORT
 // names, as "passed K reached 0|1".
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/posix_internal.h"
 
-// In a sanitizer build; with MOVRA_FAULT_TRACE set, the failing call's
-// stack goes to standard error, to tell which call N was.
+// With MOVRA_FAULT_TRACE set, the failing call's stack goes to standard
+// error, to tell which call N was: the sanitizer's printer where there is
+// one, else print_stack() in the same form ("#K 0x... in NAME(...)", the
+// printer and the counter first).
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace {
+
+// The return addresses of this program named by addr2line, which also
+// knows the functions of anonymous namespaces (no symbol table exports
+// those). Frames in shared libraries go by their exported names, if any.
+__attribute__((noinline)) void print_stack() {
+    constexpr int kFrames = 64;
+    void* frames[kFrames];
+    const int count = backtrace(frames, kFrames);
+    char exe[4096];
+    const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    Dl_info self;
+    if (len <= 0 || !dladdr(reinterpret_cast<void*>(&print_stack), &self)) return;
+    exe[len] = '\0';
+    // A position-independent program (ELF type 3) is named by offsets from
+    // where it was loaded, another by its addresses.
+    std::uintptr_t base = 0;
+    unsigned char header[18] = {};
+    if (FILE* f = std::fopen(exe, "rb")) {
+        (void)!std::fread(header, 1, sizeof header, f);
+        std::fclose(f);
+    }
+    if (header[16] == 3) base = reinterpret_cast<std::uintptr_t>(self.dli_fbase);
+
+    // One addr2line for all frames of this program; a return address less
+    // one lies in the calling line.
+    std::string command = std::string("addr2line -f -C -e '") + exe + "'";
+    bool mine[kFrames];
+    for (int i = 0; i < count; ++i) {
+        Dl_info info;
+        mine[i] = dladdr(frames[i], &info) && info.dli_fbase == self.dli_fbase;
+        if (mine[i]) {
+            char offset[32];
+            std::snprintf(offset, sizeof offset, " 0x%lx",
+                          static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(frames[i]) - base - 1));
+            command += offset;
+        }
+    }
+    FILE* names = popen(command.c_str(), "r");
+    for (int i = 0; i < count; ++i) {
+        char name[1024] = "??";
+        char where[1024];
+        if (mine[i] && names && std::fgets(name, sizeof name, names)) {
+            (void)!std::fgets(where, sizeof where, names);
+        } else if (!mine[i]) {
+            Dl_info info;
+            if (dladdr(frames[i], &info) && info.dli_sname)
+                std::snprintf(name, sizeof name, "%s", info.dli_sname);
+        }
+        std::string text = name;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        // As the sanitizer names them: no "(anonymous namespace)::".
+        const std::string anonymous = "(anonymous namespace)::";
+        for (std::size_t at; (at = text.find(anonymous)) != std::string::npos;) text.erase(at, anonymous.size());
+        std::fprintf(stderr, "    #%d %p in %s\n", i, frames[i], text.c_str());
+    }
+    if (names) pclose(names);
+}
 
 long passed = 0;
 bool reached = false;
@@ -49,7 +112,13 @@ bool fault_here() {
     ++passed;
     if (fault_at() > 0 && passed == fault_at()) {
         reached = true;
-        if (std::getenv("MOVRA_FAULT_TRACE") && __sanitizer_print_stack_trace) __sanitizer_print_stack_trace();
+        if (std::getenv("MOVRA_FAULT_TRACE")) {
+            if (__sanitizer_print_stack_trace) {
+                __sanitizer_print_stack_trace();
+            } else {
+                print_stack();
+            }
+        }
         return true;
     }
     return false;
