@@ -11,12 +11,15 @@ inline constexpr int UNPACK_CONTENT = 3;
 inline constexpr int NO_SAVED_HANDLE = -1;
 
 // Runs the unpacker for one step; list_path is used by UNPACK_LIST only.
-// Returns EXIT_OK, EXIT_NO_UNPACKER or EXIT_EXTRACT_FAILED.
-int unpack_package(const char* archive, int step, const char* list_path = nullptr);
+// Returns EXIT_OK, EXIT_NO_UNPACKER or EXIT_EXTRACT_FAILED. With `listed`,
+// UNPACK_LIST also tells whether the unpacker ran and listed the archive
+// without failing (a listing's failure is otherwise no failure of the step).
+int unpack_package(const char* archive, int step, const char* list_path = nullptr,
+                   bool* listed = nullptr);
 // 0 or EXIT_EXTRACT_FAILED, after printing a message where one is due.
 int report_unpack_status(const char* archive, int step, int status);
-// Turns a 7-Zip listing into a plain list of member names, in place; a file
-// in another layout is left as it is. 0, or -1 when the list could not be
+// Turns a 7-Zip listing into a plain list of member names, in place (through
+// a temporary file beside it); a file in another layout is left as it is. 0, or -1 when the list could not be
 // read or written whole (it is then left as it was).
 int convert_7z_listing(const char* list_path);
 // Copies a text file line by line. The target is replaced only by a whole
@@ -37,6 +40,7 @@ const char* fetch_package(const char* url);
 void discard_download();
 
 // Points a standard handle at a file ("NUL" or a path); returns the saved
-// duplicate that restore_output gives back.
-int silence_output(const char* file, int handle);
+// duplicate that restore_output gives back. With `opened`, tells whether
+// the handle now writes to that file (else it is left as it was or on NUL).
+int silence_output(const char* file, int handle, bool* opened = nullptr);
 void restore_output(int saved, int handle);

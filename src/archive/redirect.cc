@@ -4,7 +4,8 @@
 
 #include "platform/platform.h"
 
-int silence_output(const char* file, int handle) {
+int silence_output(const char* file, int handle, bool* opened_file) {
+    if (opened_file) *opened_file = false;
     // What MOVRA printed so far must not land in the file or after the
     // program's output.
     std::fflush(stdout);
@@ -13,13 +14,14 @@ int silence_output(const char* file, int handle) {
     if (saved < 0) return -1;
     dos_close(handle);
     int opened = dos_open_write(file);
+    if (opened_file) *opened_file = opened >= 0;
     // A handle left closed would be taken by the next file opened (the next
     // redirection's saved copy, or a list), and MOVRA's own output with it.
     if (opened < 0) opened = dos_open_write("NUL");
     // The lowest free number is the handle just closed; should another one
     // come back, put the file onto the standard handle all the same.
     if (opened >= 0 && opened != handle) {
-        dos_dup2(opened, handle);
+        if (dos_dup2(opened, handle) != 0 && opened_file) *opened_file = false;
         dos_close(opened);
     }
     return saved;

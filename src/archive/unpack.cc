@@ -13,6 +13,8 @@
 
 namespace {
 
+inline constexpr int STATUS_WARNED = 2;       // the unpacker's warnings: the work was done
+inline constexpr int STATUS_FAILED = 3;       // this and above: the unpacker failed
 inline constexpr int STATUS_NO_UNPACKER = 3;  // nothing ran: the extension names none, or it would not start
 inline constexpr std::size_t LISTING_NAME_COLUMN = 53;  // 7-Zip's name column, 0-based
 inline constexpr int LISTING_HEADER_LINE = 8;
@@ -133,9 +135,18 @@ bool close_written(std::FILE* out) {
 
 }  // namespace
 
-int unpack_package(const char* archive, int step, const char* list_path) {
+int unpack_package(const char* archive, int step, const char* list_path, bool* listed) {
+    if (listed) *listed = false;
     const bool listing = step == UNPACK_LIST && list_path;
-    int saved_out = silence_output(listing ? list_path : "NUL", STDOUT_HANDLE);
+    bool into_list = false;
+    int saved_out = silence_output(listing ? list_path : "NUL", STDOUT_HANDLE, &into_list);
+    if (listing && !into_list) {
+        // A listing that would not land in the list must not run: the list
+        // would stand there empty, as if the archive held nothing.
+        restore_output(saved_out, STDOUT_HANDLE);
+        msg_print(MSG_UNPACK_FAILED, archive);
+        return EXIT_EXTRACT_FAILED;
+    }
     int saved_err = silence_output("NUL", STDERR_HANDLE);
 
     const char* dot = std::strrchr(archive, '.');
@@ -180,18 +191,19 @@ int unpack_package(const char* archive, int step, const char* list_path) {
     // eighth line begins with "-" would be cut to pieces.
     if (listing && !zip && program && convert_7z_listing(list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);
-        result = EXIT_EXTRACT_FAILED;
+        return EXIT_EXTRACT_FAILED;
     }
+    if (listed) *listed = step == UNPACK_LIST && status < STATUS_FAILED;
     return result;
 }
 
 int report_unpack_status(const char* archive, int step, int status) {
     if (step == UNPACK_LIST || step == UNPACK_METADATA) return EXIT_OK;
-    if (status == 2) {
+    if (status == STATUS_WARNED) {
         msg_print(MSG_UNPACK_WARNINGS, archive);
         return EXIT_OK;
     }
-    if (status >= 3) {
+    if (status >= STATUS_FAILED) {
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_EXTRACT_FAILED;
     }
@@ -199,10 +211,18 @@ int report_unpack_status(const char* archive, int step, int status) {
 }
 
 int convert_7z_listing(const char* list_path) {
+    // The names go to a new file beside the listing, which takes the
+    // listing's name only when whole: nothing is left in the current
+    // directory, and a list is never left emptied or cut short.
+    const char* last = list_path;
+    for (const char* p = list_path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    char temp_name[PATH_BUF_SIZE];
+    if (!compose(temp_name, "%.*s%s", static_cast<int>(last - list_path), list_path, STORE_TEMP_TEMPLATE))
+        return -1;
     std::FILE* in = dos_fopen(list_path, "r");
     if (!in) return -1;
-    char temp_name[] = "XXXXXX";
-    if (!dos_mktemp(temp_name)) {
+    if (!dos_mktemp(temp_name, STORE_TEMP_SUFFIX)) {
         std::fclose(in);
         return -1;
     }
@@ -227,11 +247,9 @@ int convert_7z_listing(const char* list_path) {
         }
     }
     std::fclose(in);
-    int result = 0;
-    if (pass == PASS_READ_ERROR || !written) result = -1;
-    else if (pass == PASS_CONVERTED) result = copy_text_file(temp_name, list_path);
+    if (pass == PASS_CONVERTED && written && dos_rename(temp_name, list_path) == 0) return 0;
     dos_unlink(temp_name);
-    return result;
+    return pass == PASS_NOT_A_LISTING && written ? 0 : -1;
 }
 
 int copy_text_file(const char* source, const char* target) {

@@ -36,11 +36,13 @@ protected:
         make_standin("BIN", "unzip", log_, body);
         make_standin("BIN", "7za", log_, body);
     }
-    // Files of the current folder that look like the conversion's temporary names.
+    // Files of the current folder and the store that look like temporary names.
     std::vector<std::string> temp_names() const {
         std::vector<std::string> found;
-        for (const auto& e : fs::directory_iterator(root_))
-            if (std::regex_match(e.path().filename().string(), std::regex("[a-z][0-9]{5}"))) found.push_back(e.path());
+        for (const std::string& folder : {root_, root_ + "/DOS/packages"})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (std::regex_match(e.path().filename().string(), std::regex("[a-z][0-9]{5}(\\.TMP)?")))
+                    found.push_back(e.path());
         return found;
     }
     std::string log_;
@@ -104,6 +106,34 @@ TEST_F(Unpack, JudgesExitCodesOnOneScale) {
             << c.archive << " step " << c.step << " exit " << c.exit_code;
         EXPECT_EQ(out.text(), c.output) << c.archive << " step " << c.step << " exit " << c.exit_code;
     }
+}
+
+TEST_F(Unpack, TellsWhetherTheArchiveWasListed) {
+    struct Case {
+        const char* archive;
+        int exit_code;
+        bool listed;
+    } cases[] = {
+        {"FOO.ZIP", 0, true}, {"FOO.ZIP", 2, true},  {"FOO.ZIP", 9, false}, {"FOO.ZIP", 3, false},
+        {"FOO.7Z", 0, true},  {"FOO.7Z", 1, true},   {"FOO.7Z", 2, false},  {"FOO.TAR", 0, false},
+    };
+    for (const auto& c : cases) {
+        standins("exit " + std::to_string(c.exit_code));
+        CaptureStdout out;
+        bool listed = !c.listed;
+        EXPECT_EQ(unpack_package(c.archive, UNPACK_LIST, "C:\\DOS\\packages\\FOO.lst", &listed), EXIT_OK);
+        EXPECT_EQ(listed, c.listed) << c.archive << " exit " << c.exit_code;
+        EXPECT_EQ(out.text(), "");
+    }
+    // A list that cannot be written runs nothing: the list would stand there empty.
+    fs::remove(log_);
+    make_dir("DOS/packages/BAD.lst");
+    CaptureStdout out;
+    bool listed = true;
+    EXPECT_EQ(unpack_package("FOO.ZIP", UNPACK_LIST, "C:\\DOS\\packages\\BAD.lst", &listed), EXIT_EXTRACT_FAILED);
+    EXPECT_FALSE(listed);
+    EXPECT_EQ(out.text(), "Unpackaging failed for FOO.ZIP.\n");
+    EXPECT_FALSE(fs::exists(log_));
 }
 
 TEST_F(Unpack, AnUnpackerThatWillNotStartHasFailed) {

@@ -41,6 +41,14 @@ inline constexpr std::size_t LIST_PIECE_CHARS = 281;          // file-list read 
 inline constexpr std::size_t LSM_PIECE_CHARS = 4095;          // LSM line read size
 inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffer
 
+// Temporary files live in the package store, beside the list they become,
+// under a name that dos_mktemp makes of this template: a letter, five
+// digits and an extension no record of the store has. A run that ends
+// before it deletes its own (killed, the power gone) leaves them for the
+// next install or removal to recognise and take away.
+inline constexpr const char* STORE_TEMP_TEMPLATE = "XXXXXX.TMP";
+inline constexpr const char* STORE_TEMP_SUFFIX = ".TMP";
+
 // Global options, written at start-up and read everywhere.
 extern int run_mode;
 extern int force;

@@ -97,8 +97,8 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     unsigned attributes = dos_get_attributes(store);
     if (attributes == ATTR_UNREADABLE || (attributes & ATTR_HIDDEN)) dos_set_attributes(store, ATTR_HIDDEN);
 
-    bool upgrade = false;
-    if (exists(list_path)) {
+    const bool installed = exists(list_path);
+    if (installed) {
         if (!force) {
             int go_on = check_version(pkg_name, 1);
             if (go_on != 1) {
@@ -107,19 +107,39 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             }
         }
         msg_print(MSG_UPGRADING);
+    }
+
+    // The new list is made in a temporary file of the store and takes the
+    // list's name only once whole, so that a list never stands there half
+    // written. On an upgrade it is made before the installed version goes:
+    // an archive that cannot be listed (cut short, or no archive at all)
+    // leaves that version as it was.
+    char new_list[PATH_BUF_SIZE];
+    if (!compose(new_list, "%s\\%s", store, STORE_TEMP_TEMPLATE) || !dos_mktemp(new_list, STORE_TEMP_SUFFIX)) {
+        msg_print(MSG_UNPACK_FAILED, archive);
+        return EXIT_UNRESOLVED_DEPS;
+    }
+    bool listed = false;
+    const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
+    // Nothing is extracted that the file list would not record whole.
+    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list);
+    if (!whole || (installed && !listed)) {
+        // A missing unpacker and a failed conversion have said so already.
+        if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
+        dos_unlink(new_list);
+        return EXIT_UNRESOLVED_DEPS;
+    }
+    if (installed) {
         if (exists(upgrade_script)) {
             run_script(upgrade_script, 1, 0);
             dos_unlink(remove_script);
         }
         remove_package(pkg_name, 1);
-        upgrade = true;
     }
-
-    // Nothing is extracted that the file list would not record whole.
-    const int listed = unpack_package(archive, UNPACK_LIST, list_path);
-    if (listed == EXIT_EXTRACT_FAILED || !list_usable(list_path)) {
-        if (listed != EXIT_EXTRACT_FAILED) msg_print(MSG_UNPACK_FAILED, archive);
-        dos_unlink(list_path);
+    const bool upgrade = installed;
+    if (dos_rename(new_list, list_path) != 0) {
+        msg_print(MSG_UNPACK_FAILED, archive);
+        dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
 

@@ -24,7 +24,9 @@ struct removal {
 
 // Deletes the members of one file list, relative to DOSDIR. False when the
 // list exists but could not be read to its end: it stays then, since it
-// still names what was not taken off.
+// still names what was not taken off. The list itself goes last, after its
+// folders (a run ended half-way leaves a list that still names all that
+// stayed).
 bool remove_listed(const char* list_path, removal& r) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
@@ -55,7 +57,6 @@ bool remove_listed(const char* list_path, removal& r) {
         if (dos_unlink(entry) != 0 && dos_exists(entry) == 0) r.incomplete = true;
     }
     std::fclose(list);
-    dos_unlink(list_path);
     return true;
 }
 
@@ -155,8 +156,11 @@ int remove_package(const char* name, int binary_pkg) {
                 dos_unlink(script_file);
     }
 
-    // Now that their files are gone, inner folders first.
+    // Now that their files are gone, inner folders first; then the lists
+    // that named them all.
     for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it) dos_rmdir(it->c_str());
+    if (legacy_list_ok && legacy_read) dos_unlink(legacy_list);
+    if (current_list_ok && current_read) dos_unlink(current_list);
 
     if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
     if (!saved.empty()) dos_chdir(saved.c_str());

@@ -1,6 +1,7 @@
 """Packages through their life with the real unpackers: install, upgrade,
 remove, listing and descriptions, for ZIP and 7z archives alike."""
 
+import os
 import unittest
 
 from movra_e2e import (MovraTestCase, ask_remove, ask_version, dos_attributes, find_nocase,
@@ -98,6 +99,33 @@ class Lifecycle:
                        "Couldn't get version to be installed.\nUpgrading....\n"
                        "removing foo 1.0\nPackage extracted\n")
         self.assertEqual((self.dos / "bin/foo.com").read_text(), "foo 2.0")
+
+    def test_upgrade_to_an_archive_that_cannot_be_listed(self):
+        # A download cut short or a file that is no archive: the installed
+        # version stays whole (files, list, scripts, LSM), and neither its
+        # removal script nor anything else of it runs.
+        kind = self.kind
+        self.add_package(kind, "foo", foo_v1())
+        good = make_archive(kind, self.scratch / "v2" / ("foo.%s" % kind), foo_v2())
+        self.assertRun(self.run_movra("foo.%s" % kind, cwd=self.repo), 0, INSTALLED)
+        installed = tree(self.dos)
+        new = self.drive_c / "NEW"
+        new.mkdir()
+        (new / "foo.lsm").write_text(foo_v2()["appinfo/foo.lsm"])
+        whole = good.read_bytes()
+        for what, data in (("cut", whole[:len(whole) // 2]), ("garbage", b"no archive " * 40)):
+            with self.subTest(what=what):
+                (new / ("foo.%s" % kind)).write_bytes(data)
+                self.assertRun(self.run_movra("C:\\NEW\\foo.%s" % kind, stdin="y"), 1,
+                               ask_version("1.0", "2.0", "y") + "Upgrading....\n"
+                               "Unpackaging failed for foo.%s.\n" % kind)
+                self.assertEqual(tree(self.dos), installed)
+                self.assertEqual(sorted(os.listdir(new)), sorted(["foo.%s" % kind, "foo.lsm"]))
+        # The whole archive then upgrades as ever.
+        (new / ("foo.%s" % kind)).write_bytes(whole)
+        self.assertRun(self.run_movra("C:\\NEW\\foo.%s" % kind, stdin="y"), 0,
+                       ask_version("1.0", "2.0", "y")
+                       + "Upgrading....\nremoving foo 1.0\nPackage extracted\n")
 
 
 class ZipLifecycleTest(Lifecycle, MovraTestCase):
