@@ -145,6 +145,25 @@ def package(name, version="1.0", files=None, scripts=None, description="A sample
     return members
 
 
+def foo_v1(scripts=None):
+    """Version 1.0 of the package FOO that several tests upgrade and remove;
+    scripts beside its remove.bat as given."""
+    return package("foo", "1.0", files={
+        "bin/foo.com": "foo 1.0",
+        "doc/foo/readme.txt": "read me 1.0",
+        "doc/foo/old.txt": "only in 1.0",
+    }, scripts={"remove.bat": "@ECHO OFF\r\nECHO removing foo 1.0\r\n", **(scripts or {})})
+
+
+def foo_v2(scripts=None):
+    """Version 2.0 of FOO: one file changed, one gone, one new."""
+    return package("foo", "2.0", files={
+        "bin/foo.com": "foo 2.0",
+        "doc/foo/readme.txt": "read me 2.0",
+        "doc/foo/new.txt": "new in 2.0",
+    }, scripts={"remove.bat": "@ECHO OFF\r\nECHO removing foo 2.0\r\n", **(scripts or {})})
+
+
 def _as_bytes(content):
     return content if isinstance(content, bytes) else content.encode("latin-1")
 

@@ -37,26 +37,14 @@ NO_DOWNLOAD = "Could not download package from internet.\n"
 
 
 def foo_v1():
-    return package("foo", "1.0", files={
-        "bin/foo.com": "foo 1.0",
-        "doc/foo/readme.txt": "read me 1.0",
-        "doc/foo/old.txt": "only in 1.0",
-    }, scripts={
-        "remove.bat": "@ECHO OFF\r\nECHO removing foo 1.0\r\n",
+    return movra_e2e.foo_v1({
         "install.bat": "@ECHO OFF\r\nECHO configured foo\r\n",
         "depends.txt": "&BAR\r\n",
     })
 
 
 def foo_v2():
-    return package("foo", "2.0", files={
-        "bin/foo.com": "foo 2.0",
-        "doc/foo/readme.txt": "read me 2.0",
-        "doc/foo/new.txt": "new in 2.0",
-    }, scripts={
-        "remove.bat": "@ECHO OFF\r\nECHO removing foo 2.0\r\n",
-        "upgraded.bat": "@ECHO OFF\r\nECHO upgraded foo\r\n",
-    })
+    return movra_e2e.foo_v2({"upgraded.bat": "@ECHO OFF\r\nECHO upgraded foo\r\n"})
 
 
 def member_names(members):

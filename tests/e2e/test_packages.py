@@ -5,25 +5,9 @@ import os
 import unittest
 
 from movra_e2e import (MovraTestCase, ask_remove, ask_version, dos_attributes, find_nocase,
-                       lsm, make_archive, make_zip, package, tree)
+                       foo_v1, foo_v2, lsm, make_archive, make_zip, package, tree)
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
-
-
-def foo_v1():
-    return package("foo", "1.0", files={
-        "bin/foo.com": "foo 1.0",
-        "doc/foo/readme.txt": "read me 1.0",
-        "doc/foo/old.txt": "only in 1.0",
-    }, scripts={"remove.bat": "@ECHO OFF\r\nECHO removing foo 1.0\r\n"})
-
-
-def foo_v2():
-    return package("foo", "2.0", files={
-        "bin/foo.com": "foo 2.0",
-        "doc/foo/readme.txt": "read me 2.0",
-        "doc/foo/new.txt": "new in 2.0",
-    }, scripts={"remove.bat": "@ECHO OFF\r\nECHO removing foo 2.0\r\n"})
 
 
 def member_names(members):
