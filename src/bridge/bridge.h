@@ -62,6 +62,11 @@ int parse_errorlevel(const std::string& text);
 // `full` becomes 1 when the cursor stands on the last row, so that lines
 // may have scrolled off the top.
 std::string screen_text(const std::string& dump, int& full);
+// True when the dump says standard output had gone back to the screen (the
+// screen then holds output that the file missed); false when the output
+// file was still in place, so the screen holds only what was written to
+// it or to standard error.
+bool screen_is_output(const std::string& dump);
 
 // STDIO.COM (assembled from stdio.asm): makes the calling shell's standard
 // output the file named on its command line, and its standard input NUL;

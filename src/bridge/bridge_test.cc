@@ -84,6 +84,16 @@ std::string dump(unsigned char mode, unsigned char columns, unsigned char rows, 
     return d;
 }
 
+TEST(Bridge, ScreenIsOutputOnlyWhenTheFileWasLost) {
+    const std::string lost = dump(3, 4, 3, 0, 1, {"x"}) + '\x01';
+    const std::string kept = dump(3, 4, 3, 0, 1, {"x"}) + '\x00';
+    EXPECT_TRUE(screen_is_output(lost));
+    EXPECT_FALSE(screen_is_output(kept));
+    // No flag (cut short): the text is kept as output rather than lost.
+    EXPECT_TRUE(screen_is_output(dump(3, 4, 3, 0, 1, {"x"})));
+    EXPECT_TRUE(screen_is_output("short"));
+}
+
 TEST(Bridge, ScreenText) {
     struct {
         std::string dump;

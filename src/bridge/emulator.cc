@@ -284,13 +284,18 @@ int run_in_dosbox(const dos_job& job) {
     int full = 0;
     std::string text = host_text(out);
     std::string shown = screen_text(dump, full);
-    if (!shown.empty() && !text.empty() && text.back() != '\n') text += '\n';
-    text += shown;
+    const bool output = screen_is_output(dump);
+    if (output) {
+        if (!shown.empty() && !text.empty() && text.back() != '\n') text += '\n';
+        text += shown;
+    }
     if (!text.empty() && !write_all(1, text)) {
         fail_line(std::string("cannot write the output: ") + std::strerror(errno));
         return BRIDGE_FAILED;
     }
-    if (full && level >= 0)
+    // Text that only reached the screen (standard error, direct writes).
+    if (!output && !shown.empty()) (void)write_all(2, shown);
+    if (output && full && level >= 0)
         fail_line("the output that reached the DOS screen filled it; its first lines may be lost");
     if (level < 0) {
         std::string why = have_out ? "the DOS shell ended before the command returned (EXIT?)"

@@ -362,6 +362,15 @@ std::string screen_text(const std::string& dump, int& full) {
     return text;
 }
 
+bool screen_is_output(const std::string& dump) {
+    if (dump.size() < SCREEN_HEADER) return true;
+    const std::size_t columns = static_cast<unsigned char>(dump[BDA_COLUMNS]);
+    const std::size_t rows = static_cast<unsigned char>(dump[BDA_ROWS]) + 1u;
+    const std::size_t flag = SCREEN_HEADER + rows * columns * 2;
+    // Without the flag, keep the text: losing output is the worse mistake.
+    return dump.size() <= flag || dump[flag] != 0;
+}
+
 int parse_errorlevel(const std::string& text) {
     if (text.compare(0, 3, "RC ") != 0) return -1;
     char* end = nullptr;

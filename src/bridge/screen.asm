@@ -1,11 +1,21 @@
 ; SCREEN.COM FILE: writes the text screen into the new file FILE as it is:
 ; the BIOS data bytes 0040:0049 to 0040:0085 (mode, columns, page start,
 ; cursors, rows less one), then the rows x columns character and colour
-; pairs of the page shown. The bridge turns them into lines; this keeps what
-; a batch file writes once DOSBox's shell has put its output back on CON.
+; pairs of the page shown, and last one byte: 1 when standard output is a
+; device again (DOSBox's shell has put it back on CON after a redirection),
+; 0 while it is still the bridge's file. The bridge turns the screen into
+; lines; with 1 they are what the command wrote once its output was lost,
+; with 0 only what it wrote to the screen or to standard error.
 ; Assembled with `nasm -f bin`; the bytes are kept in screen_com.cc.
         org 100h
-        mov si, 81h             ; the command tail
+        mov ax, 4400h           ; what is standard output?
+        mov bx, 1
+        int 21h
+        jc device               ; unknown: keep the screen as output
+        test dl, 80h
+        jz parse
+device: mov byte [lost], 1
+parse:  mov si, 81h             ; the command tail
 skip:   lodsb
         cmp al, ' '
         je skip
@@ -40,9 +50,17 @@ found:  mov byte [si-1], 0
         mov ah, 40h
         int 21h
         jc fail
+        push cs
+        pop ds
+        mov dx, lost
+        mov cx, 1
+        mov ah, 40h
+        int 21h
+        jc fail
         mov ah, 3Eh
         int 21h
         mov ax, 4C00h
         int 21h
 fail:   mov ax, 4C01h
         int 21h
+lost:   db 0

@@ -53,6 +53,11 @@ class DosboxTest(MovraTestCase):
         self.env["TMPDIR"] = str(self.tmp)
         subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / "HELLO.COM"),
                         str(SOURCE / "samples" / "dos" / "hello.asm")], check=True)
+        # ERR.COM writes to DOS standard error and leaves ERRORLEVEL 3.
+        err = self.scratch / "err.asm"
+        err.write_text('org 100h\nmov ah, 40h\nmov bx, 2\nmov cx, 11\nmov dx, msg\nint 21h\n'
+                       'mov ax, 4C03h\nint 21h\nmsg: db "to stderr", 13, 10\n')
+        subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / "ERR.COM"), str(err)], check=True)
         self.addCleanup(self._no_scratch_left)
 
     def _no_scratch_left(self):
@@ -115,6 +120,8 @@ class DosboxTest(MovraTestCase):
             (["REDIR.BAT"], None, None, 0, "one\nthree\n", ""),
             (["FULL.BAT"], None, None, 0, "".join("row %d\n" % n for n in range(11, 60)),
              "filled it"),
+            # Standard error reaches the screen too, never the output.
+            (["C:\\ERR"], None, None, 3, "", "to stderr"),
             (["LOOP.BAT"], {"MOVRA_DOS_TIMEOUT": "2"}, None, 255, "", "did not end within 2"),
             (["ECHO", "x"], {"PATH": "/nonexistent"}, None, 255, "", "cannot start the emulator"),
             (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/true"}, None, 255, "", "is it DOSBox?"),
