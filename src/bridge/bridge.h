@@ -40,8 +40,9 @@ int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string
 unsigned timeout_seconds(const char* value);
 
 // RUN.BAT for the job: environment, drive and directory, the command line,
-// then its ERRORLEVEL written to RC.TXT on the scratch drive. The command's
-// standard output goes to OUT.TXT there, its input is NUL.
+// then the text screen dumped to SCREEN.BIN and its ERRORLEVEL written to
+// RC.TXT on the scratch drive. The command's standard output goes to
+// OUT.TXT there, its input is NUL.
 std::string run_batch(const dos_job& job);
 
 // The bridge's own DOSBox configuration: no sound, no window, no devices.
@@ -56,10 +57,27 @@ std::string host_text(const std::string& dos);
 // The ERRORLEVEL that RC.TXT holds, or -1 when it holds none.
 int parse_errorlevel(const std::string& text);
 
+// The text of a SCREEN.COM dump: each row with its trailing blanks cut and
+// an LF, trailing empty rows dropped; "" for a dump of no text screen.
+// `full` becomes 1 when the cursor stands on the last row, so that lines
+// may have scrolled off the top.
+std::string screen_text(const std::string& dump, int& full);
+// True when the dump says standard output had gone back to the screen (the
+// screen then holds output that the file missed); false when the output
+// file was still in place, so the screen holds only what was written to
+// it or to standard error.
+bool screen_is_output(const std::string& dump);
+
 // STDIO.COM (assembled from stdio.asm): makes the calling shell's standard
-// output the file named on its command line, and its standard input NUL.
+// output the file named on its command line, and its standard input NUL;
+// clears the screen into 80 x 50 text.
 extern const unsigned char STDIO_COM[];
 extern const std::size_t STDIO_COM_SIZE;
+
+// SCREEN.COM (assembled from screen.asm): writes the BIOS video data and the
+// text screen into the file named on its command line.
+extern const unsigned char SCREEN_COM[];
+extern const std::size_t SCREEN_COM_SIZE;
 
 // Runs the job in DOSBox; prints the command's output on standard output.
 // Returns its ERRORLEVEL, or BRIDGE_FAILED after one line on standard error.

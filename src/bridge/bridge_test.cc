@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,22 +58,87 @@ TEST(Bridge, RunBatchKeepsTheLineOneLine) {
     EXPECT_NE(b.find("\r\nCALL ECHO 50%% %%PATH%% > C:\\R.TXT\r\n"), std::string::npos) << b;
     EXPECT_NE(b.find("\r\nY:\\STDIO.COM Y:\\OUT.TXT\r\nC:\r\nCD \\WORK\r\n"), std::string::npos);
     EXPECT_NE(b.find("IF ERRORLEVEL 254 IF NOT ERRORLEVEL 255 SET MOVRA_RC=254\r\n"), std::string::npos);
+    // The screen is taken once the ERRORLEVEL is kept, before the result.
+    EXPECT_NE(b.find(" SET MOVRA_RC=255\r\nY:\\SCREEN.COM Y:\\SCREEN.BIN\r\nECHO RC "), std::string::npos);
     // One redirection to the result file, at the very end.
     EXPECT_EQ(b.find("RC.TXT"), b.rfind("RC.TXT"));
     EXPECT_EQ(b.substr(b.size() - 32), "ECHO RC %MOVRA_RC% > Y:\\RC.TXT\r\n");
 }
 
-// The bytes the bridge writes are those of stdio.asm, when nasm is here.
-TEST(Bridge, StdioComMatchesItsSource) {
+// A SCREEN.COM dump: BIOS data from 0040:0049 (mode, columns, cursors,
+// page, rows less one), then character and colour pairs.
+std::string dump(unsigned char mode, unsigned char columns, unsigned char rows, unsigned char page,
+                 unsigned char cursor_row, const std::vector<std::string>& lines) {
+    std::string d(0x3D, '\0');
+    d[0] = static_cast<char>(mode);
+    d[1] = static_cast<char>(columns);
+    d[0x19] = static_cast<char>(page);
+    d[7 + 2 * page + 1] = static_cast<char>(cursor_row);
+    d[0x3B] = static_cast<char>(rows - 1);
+    for (unsigned r = 0; r < rows; ++r)
+        for (unsigned c = 0; c < columns; ++c) {
+            char ch = r < lines.size() && c < lines[r].size() ? lines[r][c] : (c % 2 ? ' ' : '\0');
+            d += ch;
+            d += '\x07';
+        }
+    return d;
+}
+
+TEST(Bridge, ScreenIsOutputOnlyWhenTheFileWasLost) {
+    const std::string lost = dump(3, 4, 3, 0, 1, {"x"}) + '\x01';
+    const std::string kept = dump(3, 4, 3, 0, 1, {"x"}) + '\x00';
+    EXPECT_TRUE(screen_is_output(lost));
+    EXPECT_FALSE(screen_is_output(kept));
+    // No flag (cut short): the text is kept as output rather than lost.
+    EXPECT_TRUE(screen_is_output(dump(3, 4, 3, 0, 1, {"x"})));
+    EXPECT_TRUE(screen_is_output("short"));
+}
+
+TEST(Bridge, ScreenText) {
+    struct {
+        std::string dump;
+        const char* text;
+        int full;
+    } cases[] = {
+        {dump(3, 80, 50, 0, 0, {}), "", 0},
+        {dump(3, 80, 50, 0, 49, {}), "", 0},
+        {dump(3, 80, 50, 0, 3, {"one", "", "th ree  "}), "one\n\nth ree\n", 0},
+        {dump(3, 4, 3, 0, 2, {"abcd", "e", ""}), "abcd\ne\n", 1},
+        {dump(3, 4, 3, 1, 1, {"abcd", "e", ""}), "abcd\ne\n", 0},
+        {dump(1, 40, 25, 0, 1, {"x"}), "x\n", 0},
+        {dump(3, 80, 50, 0, 1, {"x"}).substr(0, 0x3D + 80 * 50 * 2 - 1), "", 0},
+        {dump(0x13, 40, 25, 0, 1, {"x"}), "", 0},
+        {dump(7, 80, 25, 0, 1, {"x"}), "", 0},
+        {dump(3, 0, 25, 0, 1, {}), "", 0},
+        {"short", "", 0},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        int full = -1;
+        EXPECT_EQ(screen_text(c.dump, full), c.text) << n;
+        EXPECT_EQ(full, c.full) << n;
+        ++n;
+    }
+}
+
+// The bytes the bridge writes are those of their sources, when nasm is here.
+TEST(Bridge, DosProgramsMatchTheirSources) {
     const char* source = std::getenv("MOVRA_TEST_SOURCE");
     if (!source || std::system("command -v nasm >/dev/null 2>&1") != 0) GTEST_SKIP() << "no nasm";
-    std::string out = testing::TempDir() + "stdio_check.com";
-    std::string cmd = std::string("nasm -f bin -o '") + out + "' '" + source + "/src/bridge/stdio.asm'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream f(out, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::remove(out.c_str());
-    EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(STDIO_COM), STDIO_COM_SIZE));
+    struct {
+        const char* name;
+        const unsigned char* bytes;
+        std::size_t size;
+    } programs[] = {{"stdio", STDIO_COM, STDIO_COM_SIZE}, {"screen", SCREEN_COM, SCREEN_COM_SIZE}};
+    for (const auto& p : programs) {
+        std::string out = testing::TempDir() + p.name + "_check.com";
+        std::string cmd = std::string("nasm -f bin -o '") + out + "' '" + source + "/src/bridge/" + p.name + ".asm'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << p.name;
+        std::ifstream f(out, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::remove(out.c_str());
+        EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(p.bytes), p.size)) << p.name;
+    }
 }
 
 }  // namespace

@@ -134,6 +134,7 @@ int run_in_dosbox(const dos_job& job) {
     std::string conf_text = dosbox_conf();
     if (!write_file(scratch + "/RUN.BAT", batch.data(), batch.size()) ||
         !write_file(scratch + "/STDIO.COM", STDIO_COM, STDIO_COM_SIZE) ||
+        !write_file(scratch + "/SCREEN.COM", SCREEN_COM, SCREEN_COM_SIZE) ||
         !write_file(conf, conf_text.data(), conf_text.size())) {
         fail_line("cannot write into the scratch folder " + scratch + ": " + std::strerror(errno));
         remove_scratch(scratch);
@@ -246,9 +247,10 @@ int run_in_dosbox(const dos_job& job) {
     }
     (void)kill(-pid, SIGKILL);  // anything the emulator left in its group
 
-    std::string out, rc;
+    std::string out, rc, dump;
     bool have_rc = read_dos_file(scratch, "RC.TXT", rc);
     bool have_out = read_dos_file(scratch, "OUT.TXT", out);
+    (void)read_dos_file(scratch, "SCREEN.BIN", dump);
     std::string tail = log_tail(log);
     remove_scratch(scratch);
 
@@ -277,10 +279,24 @@ int run_in_dosbox(const dos_job& job) {
         return BRIDGE_FAILED;
     }
     int level = have_rc ? parse_errorlevel(rc) : -1;
-    if (have_out && !write_all(1, host_text(out))) {
+    // What went to the screen came after what went to the file: DOSBox's
+    // shell gives up the file for CON and never takes it back.
+    int full = 0;
+    std::string text = host_text(out);
+    std::string shown = screen_text(dump, full);
+    const bool output = screen_is_output(dump);
+    if (output) {
+        if (!shown.empty() && !text.empty() && text.back() != '\n') text += '\n';
+        text += shown;
+    }
+    if (!text.empty() && !write_all(1, text)) {
         fail_line(std::string("cannot write the output: ") + std::strerror(errno));
         return BRIDGE_FAILED;
     }
+    // Text that only reached the screen (standard error, direct writes).
+    if (!output && !shown.empty()) (void)write_all(2, shown);
+    if (output && full && level >= 0)
+        fail_line("the output that reached the DOS screen filled it; its first lines may be lost");
     if (level < 0) {
         std::string why = have_out ? "the DOS shell ended before the command returned (EXIT?)"
                                    : std::string(program) + " ran no DOS command: is it DOSBox?";

@@ -14,6 +14,15 @@ namespace {
 constexpr std::size_t NAME_BASE_CHARS = 8;
 constexpr std::size_t NAME_EXT_CHARS = 3;
 constexpr int ERRORLEVEL_MAX = 255;
+// SCREEN.COM's dump: BIOS data from 0040:0049, then the screen.
+constexpr std::size_t SCREEN_HEADER = 0x3D;
+constexpr std::size_t BDA_MODE = 0x49 - 0x49;
+constexpr std::size_t BDA_COLUMNS = 0x4A - 0x49;
+constexpr std::size_t BDA_CURSORS = 0x50 - 0x49;
+constexpr std::size_t BDA_PAGE = 0x62 - 0x49;
+constexpr std::size_t BDA_ROWS = 0x84 - 0x49;
+constexpr unsigned char LAST_COLOUR_TEXT_MODE = 3;
+constexpr unsigned CURSOR_PAGES = 8;
 // Characters of DOS file names besides letters, digits and bytes above 127.
 constexpr const char* NAME_PUNCTUATION = "!#$%&'()-@^_`{}~";
 
@@ -256,6 +265,8 @@ std::string run_batch(const dos_job& job) {
         b += "IF ERRORLEVEL " + std::to_string(n) + " IF NOT ERRORLEVEL " + std::to_string(n + 1) +
              " SET MOVRA_RC=" + std::to_string(n) + "\r\n";
     b += "IF ERRORLEVEL " + std::to_string(ERRORLEVEL_MAX) + " SET MOVRA_RC=" + std::to_string(ERRORLEVEL_MAX) + "\r\n";
+    // What a redirection inside a batch file sent back to the screen.
+    b += s + ":\\SCREEN.COM " + s + ":\\SCREEN.BIN\r\n";
     b += "ECHO RC %MOVRA_RC% > " + s + ":\\RC.TXT\r\n";
     return b;
 }
@@ -326,6 +337,38 @@ std::string host_text(const std::string& dos) {
     for (std::size_t i = 0; i < dos.size(); ++i)
         if (!(dos[i] == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n')) r += dos[i];
     return r;
+}
+
+std::string screen_text(const std::string& dump, int& full) {
+    full = 0;
+    if (dump.size() < SCREEN_HEADER) return "";
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(dump[i]); };
+    // Graphics modes and the monochrome one (at B000) are no text at B800.
+    if (byte(BDA_MODE) > LAST_COLOUR_TEXT_MODE || byte(BDA_PAGE) >= CURSOR_PAGES) return "";
+    const std::size_t columns = byte(BDA_COLUMNS);
+    const std::size_t rows = byte(BDA_ROWS) + 1u;
+    if (columns == 0 || dump.size() < SCREEN_HEADER + rows * columns * 2) return "";
+    std::string text;
+    std::size_t kept = 0;  // text up to the last row that is not empty
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string line;
+        for (std::size_t c = 0; c < columns; ++c) line += dump[SCREEN_HEADER + (r * columns + c) * 2];
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+        text += line + "\n";
+        if (!line.empty()) kept = text.size();
+    }
+    text.resize(kept);
+    full = !text.empty() && byte(BDA_CURSORS + 2u * byte(BDA_PAGE) + 1u) + 1u >= rows ? 1 : 0;
+    return text;
+}
+
+bool screen_is_output(const std::string& dump) {
+    if (dump.size() < SCREEN_HEADER) return true;
+    const std::size_t columns = static_cast<unsigned char>(dump[BDA_COLUMNS]);
+    const std::size_t rows = static_cast<unsigned char>(dump[BDA_ROWS]) + 1u;
+    const std::size_t flag = SCREEN_HEADER + rows * columns * 2;
+    // Without the flag, keep the text: losing output is the worse mistake.
+    return dump.size() <= flag || dump[flag] != 0;
 }
 
 int parse_errorlevel(const std::string& text) {

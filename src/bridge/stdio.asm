@@ -2,8 +2,15 @@
 ; FILE and its standard input NUL, for the rest of the shell's life.
 ; DOSBox's own redirection ends with the command it is given, and a CALLed
 ; batch file runs after that: this is how movra-dos captures its output.
+; It also clears the screen into 80 x 50 text, so that SCREEN.COM finds
+; there only what escaped the file, and as much of it as fits.
 ; Assembled with `nasm -f bin`; the bytes are kept in stdio_com.cc.
         org 100h
+        mov ax, 3               ; 80 x 25 text, cleared
+        int 10h
+        mov ax, 1112h           ; the 8 x 8 font: 50 rows
+        xor bl, bl
+        int 10h
         mov si, 81h             ; the command tail
 skip:   lodsb
         cmp al, ' '

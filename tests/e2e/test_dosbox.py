@@ -53,6 +53,11 @@ class DosboxTest(MovraTestCase):
         self.env["TMPDIR"] = str(self.tmp)
         subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / "HELLO.COM"),
                         str(SOURCE / "samples" / "dos" / "hello.asm")], check=True)
+        # ERR.COM writes to DOS standard error and leaves ERRORLEVEL 3.
+        err = self.scratch / "err.asm"
+        err.write_text('org 100h\nmov ah, 40h\nmov bx, 2\nmov cx, 11\nmov dx, msg\nint 21h\n'
+                       'mov ax, 4C03h\nint 21h\nmsg: db "to stderr", 13, 10\n')
+        subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / "ERR.COM"), str(err)], check=True)
         self.addCleanup(self._no_scratch_left)
 
     def _no_scratch_left(self):
@@ -79,6 +84,8 @@ class DosboxTest(MovraTestCase):
                                                for n in range(3000)))
         self.batch("REDIR.BAT", "@ECHO OFF", "ECHO one", "ECHO two > C:\\WORK\\TWO.TXT",
                    "ECHO three")
+        self.batch("FULL.BAT", "@ECHO OFF", "ECHO two > C:\\WORK\\TWO.TXT",
+                   *("ECHO row %d" % n for n in range(60)))
         blanks = self.scratch / "drive d with blanks"
         blanks.mkdir()
         (blanks / "NOTE.TXT").write_bytes(b"noted\r\n")
@@ -107,7 +114,14 @@ class DosboxTest(MovraTestCase):
                        "HIDDEN": "no", "MOVRA_DOS_ENV": "FOO;BAR;UNSET", "LANG": "de"},
              None, 0, "COMSPEC=Z:\\COMMAND.COM\nDOSDIR=C:\\DOS\nTEMP=C:\\TMP\nLANG=de\n"
              "FOO=C:\\DOS\\BIN\nBAR=plain text\nPATH=Z:\\;C:\\DOS\\BIN\n", ""),
-            (["REDIR.BAT"], None, None, 0, "one\n", ""),
+            # After a redirection inside a batch file DOSBox's shell writes to
+            # the screen: what is still on it comes next, and a full screen
+            # is said.
+            (["REDIR.BAT"], None, None, 0, "one\nthree\n", ""),
+            (["FULL.BAT"], None, None, 0, "".join("row %d\n" % n for n in range(11, 60)),
+             "filled it"),
+            # Standard error reaches the screen too, never the output.
+            (["C:\\ERR"], None, None, 3, "", "to stderr"),
             (["LOOP.BAT"], {"MOVRA_DOS_TIMEOUT": "2"}, None, 255, "", "did not end within 2"),
             (["ECHO", "x"], {"PATH": "/nonexistent"}, None, 255, "", "cannot start the emulator"),
             (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/true"}, None, 255, "", "is it DOSBox?"),
