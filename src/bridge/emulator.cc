@@ -127,7 +127,19 @@ int run_in_dosbox(const dos_job& job) {
         fail_line("cannot make a scratch folder " + templ + ": " + std::strerror(errno));
         return BRIDGE_FAILED;
     }
-    const std::string scratch = tbuf.data();
+    // The emulator starts inside the scratch folder: a relative TMPDIR must
+    // not be read from there.
+    std::string scratch = tbuf.data();
+    if (scratch[0] != '/') {
+        char* absolute = realpath(tbuf.data(), nullptr);
+        if (!absolute) {
+            fail_line("cannot find the scratch folder " + scratch + ": " + std::strerror(errno));
+            (void)rmdir(tbuf.data());
+            return BRIDGE_FAILED;
+        }
+        scratch = absolute;
+        std::free(absolute);
+    }
     const std::string conf = scratch + "/dosbox.conf";
     const std::string log = scratch + "/dosbox.log";
     std::string batch = run_batch(job);

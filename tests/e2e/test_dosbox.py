@@ -123,6 +123,7 @@ class DosboxTest(MovraTestCase):
             # Standard error reaches the screen too, never the output.
             (["C:\\ERR"], None, None, 3, "", "to stderr"),
             (["LOOP.BAT"], {"MOVRA_DOS_TIMEOUT": "2"}, None, 255, "", "did not end within 2"),
+            (["ECHO", "x"], {"TMPDIR": os.path.relpath(str(self.tmp), str(self.work))}, None, 0, "x\n", ""),
             (["ECHO", "x"], {"PATH": "/nonexistent"}, None, 255, "", "cannot start the emulator"),
             (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/true"}, None, 255, "", "is it DOSBox?"),
             (["ECHO", "x"], {"MOVRA_DOSBOX": "/bin/false"}, None, 255, "", "is it DOSBox?"),
