@@ -133,6 +133,24 @@ bool close_written(std::FILE* out) {
     return std::fclose(out) == 0 && written;
 }
 
+// Makes a new temporary file in the folder of `target`, to take the
+// target's name once it is whole: a file list is never left emptied or cut
+// short, and nothing is left in the current directory.
+bool temp_beside(const char* target, char (&temp_name)[PATH_BUF_SIZE]) {
+    const char* last = target;
+    for (const char* p = target; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    return compose(temp_name, "%.*s%s", static_cast<int>(last - target), target, STORE_TEMP_TEMPLATE) &&
+           dos_mktemp(temp_name, STORE_TEMP_SUFFIX);
+}
+
+// Gives a temporary file the target's name when `whole`, else deletes it.
+bool put_in_place(const char* temp_name, const char* target, bool whole) {
+    if (whole && dos_rename(temp_name, target) == 0) return true;
+    dos_unlink(temp_name);
+    return false;
+}
+
 }  // namespace
 
 int unpack_package(const char* archive, int step, const char* list_path, bool* listed) {
@@ -211,18 +229,10 @@ int report_unpack_status(const char* archive, int step, int status) {
 }
 
 int convert_7z_listing(const char* list_path) {
-    // The names go to a new file beside the listing, which takes the
-    // listing's name only when whole: nothing is left in the current
-    // directory, and a list is never left emptied or cut short.
-    const char* last = list_path;
-    for (const char* p = list_path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    char temp_name[PATH_BUF_SIZE];
-    if (!compose(temp_name, "%.*s%s", static_cast<int>(last - list_path), list_path, STORE_TEMP_TEMPLATE))
-        return -1;
     std::FILE* in = dos_fopen(list_path, "r");
     if (!in) return -1;
-    if (!dos_mktemp(temp_name, STORE_TEMP_SUFFIX)) {
+    char temp_name[PATH_BUF_SIZE];
+    if (!temp_beside(list_path, temp_name)) {
         std::fclose(in);
         return -1;
     }
@@ -247,22 +257,15 @@ int convert_7z_listing(const char* list_path) {
         }
     }
     std::fclose(in);
-    if (pass == PASS_CONVERTED && written && dos_rename(temp_name, list_path) == 0) return 0;
-    dos_unlink(temp_name);
+    if (put_in_place(temp_name, list_path, pass == PASS_CONVERTED && written)) return 0;
     return pass == PASS_NOT_A_LISTING && written ? 0 : -1;
 }
 
 int copy_text_file(const char* source, const char* target) {
-    // The copy is made beside the target and takes its name only when
-    // whole: a file list must never be left emptied or cut short.
-    const char* last = target;
-    for (const char* p = target; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
-    char temp_name[PATH_BUF_SIZE];
-    if (!compose(temp_name, "%.*sXXXXXX", static_cast<int>(last - target), target)) return -1;
     std::FILE* in = dos_fopen(source, "r");
     if (!in) return -1;
-    if (!dos_mktemp(temp_name)) {
+    char temp_name[PATH_BUF_SIZE];
+    if (!temp_beside(target, temp_name)) {
         std::fclose(in);
         return -1;
     }
@@ -278,7 +281,5 @@ int copy_text_file(const char* source, const char* target) {
         std::fwrite(line, 1, static_cast<std::size_t>(got), out);
     std::fclose(in);
     const bool written = close_written(out);
-    if (got == 0 && written && dos_rename(temp_name, target) == 0) return 0;
-    dos_unlink(temp_name);
-    return -1;
+    return put_in_place(temp_name, target, got == 0 && written) ? 0 : -1;
 }

@@ -41,6 +41,18 @@ bool remove_outward_links(const char* list_path, int step) {
     return got == LIST_END;
 }
 
+// Extracts one step and takes out the outward links it brought. True when
+// the step succeeded (the metadata step's own status does not count) and
+// every listed member was checked; a failure of the unpacker has been said.
+bool extract(const char* archive, const char* list_path, int step) {
+    int unpacked = unpack_package(archive, step);
+    if (step == UNPACK_METADATA) unpacked = 0;
+    const bool checked = remove_outward_links(list_path, step);
+    if (unpacked != 0) return false;
+    if (!checked) msg_print(MSG_UNPACK_FAILED, archive);
+    return checked;
+}
+
 // True when the file list reads to its end with every line in one piece:
 // the removal and the link clean-up then see every member by its whole
 // name. A longer member could neither be checked nor deleted.
@@ -136,46 +148,31 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         }
         remove_package(pkg_name, 1);
     }
-    const bool upgrade = installed;
     if (dos_rename(new_list, list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
 
-    if (extract_only || upgrade) {
+    if (extract_only || installed) {
         if (check_dependencies(pkg_name) != 0) {
             remove_package(pkg_name, 1);
             return EXIT_UNRESOLVED_DEPS;
         }
-        int unpacked = unpack_package(archive, UNPACK_ALL);
-        if (!remove_outward_links(list_path, UNPACK_ALL) && unpacked == 0) {
-            msg_print(MSG_UNPACK_FAILED, archive);
-            return EXIT_UNRESOLVED_DEPS;
-        }
-        if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
+        if (!extract(archive, list_path, UNPACK_ALL)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
-        if (upgrade && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
+        if (installed && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
         return EXIT_OK;
     }
 
-    unpack_package(archive, UNPACK_METADATA);
-    if (!remove_outward_links(list_path, UNPACK_METADATA)) {
-        msg_print(MSG_UNPACK_FAILED, archive);
-        return EXIT_UNRESOLVED_DEPS;
-    }
+    if (!extract(archive, list_path, UNPACK_METADATA)) return EXIT_UNRESOLVED_DEPS;
     if (check_dependencies(pkg_name) != 0) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
     msg_print(MSG_UNPACKING);
-    int unpacked = unpack_package(archive, UNPACK_CONTENT);
-    if (!remove_outward_links(list_path, UNPACK_CONTENT) && unpacked == 0) {
-        msg_print(MSG_UNPACK_FAILED, archive);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-    if (unpacked != 0) return EXIT_UNRESOLVED_DEPS;
+    if (!extract(archive, list_path, UNPACK_CONTENT)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
     configure_package(pkg_name);
     msg_print(MSG_INSTALLED);

@@ -60,6 +60,12 @@ bool remove_listed(const char* list_path, removal& r) {
     return true;
 }
 
+// Makes the remembered drive and directory current again.
+void return_to(const std::string& saved) {
+    if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
+    if (!saved.empty()) dos_chdir(saved.c_str());
+}
+
 }  // namespace
 
 int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
@@ -136,8 +142,7 @@ int remove_package(const char* name, int binary_pkg) {
         // No entry can be taken off from elsewhere: the package stays whole
         // and recorded (list, scripts, script directory), and the removal
         // says that it is incomplete.
-        if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
-        if (!saved.empty()) dos_chdir(saved.c_str());
+        return_to(saved);
         return -1;
     }
 
@@ -162,8 +167,7 @@ int remove_package(const char* name, int binary_pkg) {
     if (legacy_list_ok && legacy_read) dos_unlink(legacy_list);
     if (current_list_ok && current_read) dos_unlink(current_list);
 
-    if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
-    if (!saved.empty()) dos_chdir(saved.c_str());
+    return_to(saved);
 
     if (!keep_legacy) dos_rmdir(legacy_dir);
     if (!keep_current) dos_rmdir(current_dir);

@@ -204,7 +204,11 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     posix_spawnattr_destroy(&attr);
     if (r == 0) posix::child_started(*pid, own_group);
     posix::block_signals(false, &old_mask);
-    return r == 0 ? 0 : -1;
+    if (r != 0) return -1;
+    // What the program does to a folder may leave the folder's time as it
+    // was: nothing remembered of any folder holds from here on.
+    posix::folders_changed();
+    return 0;
 }
 
 // Waits for the program to end without reaping it (blocking, or only looking
@@ -239,9 +243,6 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid) != 0) return -1;
-    // What the program does to a folder may leave the folder's time as it
-    // was: nothing remembered of any folder holds from here on.
-    posix::folders_changed();
     (void)wait_unreaped(pid, false);
     return reap(pid, false);
 }
@@ -250,7 +251,6 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid, true) != 0) return -1;
-    posix::folders_changed();  // as in dos_run
     timespec begin;
     clock_gettime(CLOCK_MONOTONIC, &begin);
     for (;;) {
