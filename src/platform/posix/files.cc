@@ -1,6 +1,6 @@
 // Handles, text files, temporary names and the environment.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <cerrno>
 #include <cstdlib>

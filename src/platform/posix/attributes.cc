@@ -1,7 +1,7 @@
 // DOS attributes on the host: directory from the file type, read-only from
 // the owner's write permission, hidden, system and archive in user.DOSATTRIB.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <cerrno>
 #include <cstdio>

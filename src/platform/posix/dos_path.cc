@@ -1,6 +1,6 @@
 // Drives, current directories and resolution of DOS paths on the host.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Keys: from a terminal one at a time without Enter, type-ahead discarded;
 // from a pipe or file one byte a key, in order, nothing discarded.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,7 +1,7 @@
 // DOS directory searches: wildcards without case, attribute masks, and the
 // whole state in the caller's record so that searches nest.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <algorithm>
 #include <string_view>

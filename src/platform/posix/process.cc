@@ -1,7 +1,7 @@
 // Starting outside programs: the DOS program search on the host, run
 // directly (never through a shell), waited for.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <cerrno>
 #include <csignal>

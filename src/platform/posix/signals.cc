@@ -3,7 +3,7 @@
 // that are safe in a handler: MOVRA may be anywhere when a signal comes, and
 // waiting for a safe point could mean waiting for the end of the run.
 #include "platform/platform.h"
-#include "platform/posix_internal.h"
+#include "platform/posix/internal.h"
 
 #include <atomic>
 #include <cerrno>
