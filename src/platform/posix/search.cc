@@ -2,6 +2,7 @@
 // whole state in the caller's record so that searches nest.
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
+#include "platform/wildcards.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,44 +14,6 @@
 namespace posix {
 unsigned attributes_of(const std::string& host, const struct stat& st);
 }
-
-namespace {
-
-bool match_here(std::string_view pat, std::string_view name) {
-    // Iterative * matching with one back-track point.
-    std::size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pat.size() && (pat[p] == '?' || fold_upper(pat[p]) == fold_upper(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pat.size() && pat[p] == '*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pat.size() && pat[p] == '*') ++p;
-    return p == pat.size();
-}
-
-// "NAME.*" also matches NAME without an extension, as on DOS.
-bool wildcard_match(std::string_view pat, std::string_view name) {
-    if (match_here(pat, name)) return true;
-    if (pat.size() >= 2 && pat.substr(pat.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
-        return match_here(pat.substr(0, pat.size() - 2), name);
-    return false;
-}
-
-bool selected(unsigned attrib, unsigned mask) {
-    unsigned special = attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
-    return (special & ~mask) == 0;
-}
-
-}  // namespace
 
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->entries_.clear();
@@ -74,7 +37,7 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
         struct stat st;
         if (host.empty() || lstat(host.c_str(), &st) != 0) return -1;
         unsigned a = posix::attributes_of(host, st);
-        if (!selected(a, mask)) return -1;
+        if (!search_selects(a, mask)) return -1;
         rec->entries_.push_back(host.substr(host.rfind('/') + 1));
         rec->attribs_.push_back(a);
         return dos_findnext(rec);
@@ -94,17 +57,13 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
             struct stat st;
             if (lstat(host.c_str(), &st) != 0) continue;
             unsigned a = posix::attributes_of(host, st);
-            if (!selected(a, mask)) continue;
+            if (!search_selects(a, mask)) continue;
             found.emplace_back(std::string(n), a);
         }
         closedir(d);
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        std::string_view x(a.first), y(b.first);
-        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-            if (fold_upper(x[i]) != fold_upper(y[i])) return fold_upper(x[i]) < fold_upper(y[i]);
-        return x.size() != y.size() ? x.size() < y.size() : x < y;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return search_order(a.first, b.first); });
     for (auto& f : found) {
         rec->entries_.push_back(std::move(f.first));
         rec->attribs_.push_back(f.second);

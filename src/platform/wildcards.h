@@ -1,0 +1,13 @@
+// DOS wildcard matching and search order, shared by every platform's
+// directory search so that both builds list the same names in one order.
+#pragma once
+
+#include <string_view>
+
+// `*` and `?` without case; "NAME.*" also matches NAME without an extension.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+// Hidden, system and directory entries only when their bit is in the mask.
+bool search_selects(unsigned attrib, unsigned mask);
+// The order in which a search returns its matches: without case, then
+// shorter first, then by bytes.
+bool search_order(std::string_view a, std::string_view b);
