@@ -150,4 +150,9 @@ char* dos_mktemp(char* templ, const char* suffix) {
     return nullptr;
 }
 
-const char* dos_getenv(const char* name) { return std::getenv(name); }
+// DOS cannot hold a variable set to an empty text (SET NAME= removes it):
+// here too such a variable counts as unset.
+const char* dos_getenv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}

@@ -497,3 +497,13 @@ TEST_F(Platform, ProgramsMadeOnAFatImageAreFound) {
 }
 
 }  // namespace
+
+// DOS holds no variable with an empty value: both builds read one as unset.
+TEST(Environment, AnEmptyValueReadsAsUnset) {
+    setenv("MOVRA_TEST_VALUE", "", 1);
+    EXPECT_EQ(dos_getenv("MOVRA_TEST_VALUE"), nullptr);
+    setenv("MOVRA_TEST_VALUE", "x", 1);
+    EXPECT_STREQ(dos_getenv("MOVRA_TEST_VALUE"), "x");
+    unsetenv("MOVRA_TEST_VALUE");
+    EXPECT_EQ(dos_getenv("MOVRA_TEST_VALUE"), nullptr);
+}
