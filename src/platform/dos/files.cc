@@ -1,0 +1,143 @@
+// Handles, text files, renames and temporary names over INT 21h.
+#include "platform/dos/int21.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace dos {
+
+bool dos_form(const char* path, char (&out)[128]) {
+    const std::size_t n = std::strlen(path);
+    if (n >= sizeof out) return false;
+    for (std::size_t i = 0; i <= n; ++i) out[i] = path[i] == '/' ? '\\' : path[i];
+    return true;
+}
+
+}  // namespace dos
+
+int dos_dup(int handle) {
+    dos::regs r = dos::call(0x4500, static_cast<unsigned>(handle));
+    return r.carry ? -1 : static_cast<int>(r.ax);
+}
+
+int dos_dup2(int handle, int target) {
+    if (handle == target) return dos::call(0x4400, static_cast<unsigned>(handle)).carry ? -1 : 0;
+    return dos::call(0x4600, static_cast<unsigned>(handle), static_cast<unsigned>(target)).carry ? -1 : 0;
+}
+
+int dos_close(int handle) { return dos::call(0x3E00, static_cast<unsigned>(handle)).carry ? -1 : 0; }
+
+int dos_open_write(const char* path) {
+    char p[128];
+    if (!dos::dos_form(path, p)) return -1;
+    dos::regs r = dos::call(0x3C00, 0, 0, dos::offset_of(p));
+    return r.carry ? -1 : static_cast<int>(r.ax);
+}
+
+int dos_open_read(const char* path) {
+    char p[128];
+    if (!dos::dos_form(path, p)) return -1;
+    dos::regs r = dos::call(0x3D00, 0, 0, dos::offset_of(p));
+    return r.carry ? -1 : static_cast<int>(r.ax);
+}
+
+long dos_read(int handle, void* buf, unsigned long size) {
+    char* p = static_cast<char*>(buf);
+    unsigned long done = 0;
+    while (done < size) {
+        const unsigned piece = size - done > 0x8000 ? 0x8000u : static_cast<unsigned>(size - done);
+        dos::regs r = dos::call(0x3F00, static_cast<unsigned>(handle), piece, dos::offset_of(p + done));
+        if (r.carry) return done ? static_cast<long>(done) : -1;
+        done += r.ax;
+        if (r.ax < piece) break;
+    }
+    return static_cast<long>(done);
+}
+
+long dos_write(int handle, const void* buf, unsigned long size) {
+    const char* p = static_cast<const char*>(buf);
+    unsigned long done = 0;
+    // A write of zero bytes would cut the file at its position.
+    while (done < size) {
+        const unsigned piece = size - done > 0x8000 ? 0x8000u : static_cast<unsigned>(size - done);
+        dos::regs r = dos::call(0x4000, static_cast<unsigned>(handle), piece, dos::offset_of(p + done));
+        if (r.carry || r.ax == 0) return done ? static_cast<long>(done) : -1;
+        done += r.ax;
+    }
+    return static_cast<long>(done);
+}
+
+std::FILE* dos_fopen(const char* path, const char* mode) {
+    char p[128];
+    if (!dos::dos_form(path, p)) return nullptr;
+    return std::fopen(p, mode);
+}
+
+long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
+    if (size == 0 || std::ferror(file)) return -1;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        int c = std::getc(file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            // A CR LF reads as LF, also when the CR ends a full piece.
+            const int next = std::getc(file);
+            if (next == '\n') c = '\n';
+            else if (next != EOF) std::ungetc(next, file);
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    if (std::ferror(file)) return -1;
+    return static_cast<long>(n);
+}
+
+int dos_rename(const char* from, const char* to) {
+    char source[128], target[128];
+    if (!dos::dos_form(from, source) || !dos::dos_form(to, target)) return -1;
+    dos::regs r;
+    r.ax = 0x5600;
+    r.dx = dos::offset_of(source);
+    r.di = dos::offset_of(target);
+    dos::int21(r);
+    if (r.carry) {
+        // DOS renames only onto a free name: the old file goes first, and
+        // only when the source is there to take its place.
+        if (dos_exists(source) != 0 || dos_exists(target) != 0 || dos_unlink(target) != 0) return -1;
+        r = dos::regs{};
+        r.ax = 0x5600;
+        r.dx = dos::offset_of(source);
+        r.di = dos::offset_of(target);
+        dos::int21(r);
+        if (r.carry) return -1;
+    }
+    dos::cleanup_forget(source);
+    return 0;
+}
+
+char* dos_mktemp(char* templ, const char* suffix) {
+    const std::size_t len = std::strlen(templ);
+    const std::size_t tail_len = std::strlen(suffix);
+    if (len < 6 + tail_len || std::strcmp(templ + len - tail_len, suffix) != 0) return nullptr;
+    char* x = templ + len - tail_len - 6;
+    if (std::strncmp(x, "XXXXXX", 6) != 0) return nullptr;
+    const unsigned number = dos::psp_segment % 100000u;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "%c%05u", letter, number);
+        std::memcpy(x, tail, 6);
+        char p[128];
+        if (!dos::dos_form(templ, p)) return nullptr;
+        // Create new: DOS refuses a name that is taken.
+        dos::regs r = dos::call(0x5B00, 0, 0, dos::offset_of(p));
+        if (!r.carry) {
+            dos::call(0x3E00, r.ax);
+            dos::cleanup_add(p, false);
+            return templ;
+        }
+        if (r.ax != 0x50 && r.ax != 0x05) return nullptr;  // not "file exists" or "access denied"
+    }
+    return nullptr;
+}

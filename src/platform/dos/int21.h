@@ -1,0 +1,73 @@
+// The DOS services under the DOS platform files: INT 21h with the registers
+// in a record, and reads of memory outside MOVRA's own data segment.
+// MOVRA runs in real mode with SS = DS = ES (its data segment); pointers
+// are offsets into that segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dos {
+
+struct regs {
+    std::uint32_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0;
+    bool carry = false;
+};
+
+inline void int21(regs& r) {
+    unsigned char carry;
+    asm volatile("int $0x21\n\tsetc %6"
+                 : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di), "=m"(carry)
+                 :
+                 : "memory", "cc");
+    r.ax &= 0xFFFF;
+    r.bx &= 0xFFFF;
+    r.cx &= 0xFFFF;
+    r.dx &= 0xFFFF;
+    r.carry = carry != 0;
+}
+
+// AH = function, the other registers as given; the record after the call.
+inline regs call(unsigned ax, unsigned bx = 0, unsigned cx = 0, unsigned dx = 0) {
+    regs r;
+    r.ax = ax;
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    int21(r);
+    return r;
+}
+
+inline unsigned offset_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
+
+inline unsigned data_segment() {
+    unsigned short ds;
+    asm volatile("mov %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+inline unsigned char far_byte(unsigned segment, unsigned offset) {
+    unsigned char v;
+    asm volatile("mov %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(segment), "r"(offset & 0xFFFF));
+    return v;
+}
+
+inline unsigned far_word(unsigned segment, unsigned offset) {
+    return far_byte(segment, offset) | (far_byte(segment, offset + 1) << 8);
+}
+
+// The program segment prefix, set by the start-up code.
+extern unsigned psp_segment;
+
+// Runs a program with INT 21h 4B00h (path and parameter block in the data
+// segment); AX on success, -1 when DOS refused. In start.asm.
+extern "C" int dos_exec(const char* path, void* parameter_block);
+
+// Registered temporary files and private folders, removed when Ctrl-C ends MOVRA.
+void cleanup_add(const char* path, bool folder);
+void cleanup_forget(const char* path);
+
+// A DOS path: '/' turned into '\'. False when it is longer than DOS takes.
+bool dos_form(const char* path, char (&out)[128]);
+
+}  // namespace dos

@@ -1,0 +1,117 @@
+// Programs: found along the current directory and PATH as COMMAND.COM
+// finds them, started with INT 21h 4B00h, their exit code from 4Dh.
+#include "platform/dos/int21.h"
+#include "platform/platform.h"
+
+#include "base/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
+// DOS's command tail: a count byte, at most 126 characters, a carriage return.
+constexpr std::size_t TAIL_MAX = 126;
+using path_buffer = char[128];
+
+bool is_file(const char* path) {
+    const unsigned a = dos_get_attributes(path);
+    return a != ATTR_UNREADABLE && !(a & ATTR_DIRECTORY);
+}
+
+bool has_extension(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot && !std::strpbrk(dot, "\\:");
+}
+
+// The file that `dir` (may be empty) and `name` start: as given when the
+// name has an extension, else the first of NAME.COM, NAME.EXE, NAME.BAT.
+bool program_file(std::string_view dir, const char* name, path_buffer& out) {
+    const bool separate = !dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':';
+    const int n = std::snprintf(out, sizeof out, "%.*s%s%s", static_cast<int>(dir.size()), dir.data(),
+                                separate ? "\\" : "", name);
+    if (n < 0 || static_cast<std::size_t>(n) + 5 > sizeof out) return false;
+    if (has_extension(name)) return is_file(out);
+    for (const char* ext : EXTENSIONS) {
+        std::strcpy(out + n, ext);
+        if (is_file(out)) return true;
+    }
+    return false;
+}
+
+bool find_program(const char* program, path_buffer& out) {
+    path_buffer name;
+    if (!*program || !dos::dos_form(program, name)) return false;
+    if (std::strpbrk(name, "\\:")) return program_file({}, name, out);
+    if (program_file({}, name, out)) return true;
+    const char* path = dos_getenv("PATH");
+    for (std::string_view list(path ? path : ""); !list.empty();) {
+        const std::size_t end = list.find(';');
+        const std::string_view dir = list.substr(0, end);
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+        if (!dir.empty() && program_file(dir, name, out)) return true;
+    }
+    return false;
+}
+
+struct [[gnu::packed]] exec_block {
+    unsigned short environment;
+    unsigned short tail_offset, tail_segment;
+    unsigned short fcb1_offset, fcb1_segment;
+    unsigned short fcb2_offset, fcb2_segment;
+};
+
+}  // namespace
+
+int dos_run(const char* program, const std::vector<std::string>& args) {
+    path_buffer file;
+    if (!find_program(program, file)) return -1;
+    char command[TAIL_MAX + 3];
+    std::size_t used = 1;
+    auto add = [&](const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (used + 1 + n > TAIL_MAX + 1) return false;
+        command[used++] = ' ';
+        std::memcpy(command + used, word, n);
+        used += n;
+        return true;
+    };
+    const std::size_t length = std::strlen(file);
+    if (length >= 4 && equals_nocase(std::string_view(file + length - 4), ".BAT")) {
+        // A batch file runs through the command interpreter.
+        const char* shell = dos_getenv("COMSPEC");
+        path_buffer interpreter;
+        if (!shell || !find_program(shell, interpreter) || !add("/C") || !add(file)) return -1;
+        std::memcpy(file, interpreter, sizeof file);
+    }
+    for (const std::string& a : args)
+        if (!add(a.c_str())) return -1;
+    command[0] = static_cast<char>(used - 1);
+    command[used] = '\r';
+    // Two unopened FCBs: drive 0, blank names.
+    static char fcb[2][37];
+    for (auto& f : fcb) {
+        std::memset(f, 0, sizeof f);
+        std::memset(f + 1, ' ', 11);
+    }
+    const unsigned short ds = static_cast<unsigned short>(dos::data_segment());
+    exec_block block{0,
+                     static_cast<unsigned short>(dos::offset_of(command)), ds,
+                     static_cast<unsigned short>(dos::offset_of(fcb[0])), ds,
+                     static_cast<unsigned short>(dos::offset_of(fcb[1])), ds};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (dos::dos_exec(file, &block) < 0) return -1;
+    return static_cast<int>(dos::call(0x4D00).ax & 0xFF);
+}
+
+// DOS runs one program at a time and cannot stop it: the run waits.
+int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned) {
+    return dos_run(program, args);
+}
+
+int dos_program_exists(const char* path) {
+    path_buffer file;
+    return find_program(path, file) ? 0 : -1;
+}

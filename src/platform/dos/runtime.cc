@@ -1,0 +1,52 @@
+// What the C++ language needs at run time, for a program without
+// exceptions: memory that runs out ends MOVRA with a message, as every
+// failure that libstdc++ would have thrown does.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void out_of_memory() {
+    static const char text[] = "Insufficient memory.\r\n";
+    (void)write(2, text, sizeof text - 1);
+    _exit(7);  // insufficient memory
+}
+
+[[noreturn]] void library_fault(const char* what) {
+    (void)write(2, what, std::strlen(what));
+    (void)write(2, "\r\n", 2);
+    _exit(255);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    out_of_memory();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace std {
+void __throw_bad_alloc() { out_of_memory(); }
+void __throw_bad_array_new_length() { out_of_memory(); }
+void __throw_length_error(const char*) { out_of_memory(); }
+void __throw_logic_error(const char* what) { library_fault(what); }
+void __throw_out_of_range(const char* what) { library_fault(what); }
+void __throw_out_of_range_fmt(const char* what, ...) { library_fault(what); }
+void __throw_invalid_argument(const char* what) { library_fault(what); }
+void __throw_bad_function_call() { library_fault("bad function call"); }
+}  // namespace std
+
+extern "C" {
+// Objects with static storage are never destroyed: MOVRA ends by exit().
+int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+void* __dso_handle = nullptr;
+[[noreturn]] void __cxa_pure_virtual() { library_fault("pure virtual call"); }
+}

@@ -1,0 +1,120 @@
+// Ctrl-C and the files it must not leave behind, and private folders.
+#include "platform/dos/int21.h"
+#include "platform/platform.h"
+
+#include "base/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int PRIVATE_NAME_CHARS = 8;
+constexpr int PRIVATE_DIR_TRIES = 64;
+constexpr char PRIVATE_NAME_ALPHABET[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// What Ctrl-C reports, as an interrupt signal does on the host.
+constexpr int INTERRUPTED = 130;
+// MOVRA keeps at most a few temporary files and one folder at a time.
+constexpr int REGISTERED_MAX = 8;
+
+struct registered {
+    char path[128];
+    bool folder;
+};
+registered registry[REGISTERED_MAX];
+
+unsigned random_number() {
+    // The BIOS tick count, stirred so that tries in one tick differ.
+    static unsigned state = dos::far_word(0x40, 0x6C) * 2654435761u + dos::psp_segment;
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+}
+
+// Everything in `dir`, then `dir` itself. The search lists a folder whole
+// before anything in it is removed.
+void remove_tree(const char* dir) {
+    char pattern[128];
+    if (std::snprintf(pattern, sizeof pattern, "%s\\*.*", dir) >= static_cast<int>(sizeof pattern)) return;
+    dos_find f;
+    for (int r = dos_findfirst(pattern, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &f); r == 0; r = dos_findnext(&f)) {
+        if (f.name == "." || f.name == "..") continue;
+        char path[128];
+        if (std::snprintf(path, sizeof path, "%s\\%s", dir, f.name.c_str()) >= static_cast<int>(sizeof path)) continue;
+        if (f.attrib & ATTR_DIRECTORY) {
+            remove_tree(path);
+        } else {
+            (void)dos_set_attributes(path, 0);
+            (void)dos_unlink(path);
+        }
+    }
+    (void)dos_rmdir(dir);
+}
+
+}  // namespace
+
+namespace dos {
+
+void cleanup_add(const char* path, bool folder) {
+    for (registered& r : registry)
+        if (!r.path[0] && std::strlen(path) < sizeof r.path) {
+            std::strcpy(r.path, path);
+            r.folder = folder;
+            return;
+        }
+}
+
+void cleanup_forget(const char* path) {
+    for (registered& r : registry)
+        if (r.path[0] && equals_nocase(r.path, path)) r.path[0] = '\0';
+}
+
+}  // namespace dos
+
+// Ctrl-C while MOVRA itself runs (a program MOVRA started gets DOS's own
+// handling). Output not yet written is dropped rather than printed half.
+extern "C" [[noreturn]] void dos_break() {
+    for (registered& r : registry) {
+        if (!r.path[0]) continue;
+        char path[128];
+        std::strcpy(path, r.path);
+        r.path[0] = '\0';
+        if (r.folder) remove_tree(path);
+        else (void)dos_unlink(path);
+    }
+    _exit(INTERRUPTED);
+}
+
+// The handler is in place from the start.
+void dos_trap_signals() {}
+
+int dos_make_private_dir(const char* parent, char* out, std::size_t size) {
+    std::size_t n = std::strlen(parent);
+    while (n > 0 && (parent[n - 1] == '\\' || parent[n - 1] == '/')) --n;
+    for (int attempt = 0; attempt < PRIVATE_DIR_TRIES; ++attempt) {
+        char path[128];
+        const int length = std::snprintf(path, sizeof path, "%.*s\\", static_cast<int>(n), parent);
+        if (length + PRIVATE_NAME_CHARS + 1 > static_cast<int>(sizeof path) ||
+            static_cast<std::size_t>(length + PRIVATE_NAME_CHARS + 1) > size)
+            return -1;
+        for (int i = 0; i < PRIVATE_NAME_CHARS; ++i)
+            path[length + i] = PRIVATE_NAME_ALPHABET[random_number() % (sizeof PRIVATE_NAME_ALPHABET - 1)];
+        path[length + PRIVATE_NAME_CHARS] = '\0';
+        // A new folder or none: a name that is taken is never used.
+        if (dos_exists(path) == 0) continue;
+        if (dos_mkdir(path) != 0) return -1;
+        dos::cleanup_add(path, true);
+        std::memcpy(out, path, std::strlen(path) + 1);
+        return 0;
+    }
+    return -1;
+}
+
+int dos_remove_private_dir(const char* path) {
+    const unsigned a = dos_get_attributes(path);
+    if (a == ATTR_UNREADABLE || !(a & ATTR_DIRECTORY)) return -1;
+    remove_tree(path);
+    dos::cleanup_forget(path);
+    return dos_exists(path) == 0 ? -1 : 0;
+}

@@ -1,0 +1,175 @@
+; MOVRA's start-up in DOS and the few pieces that must be written in
+; assembly: program start, running a program, Ctrl-C and critical errors.
+; The compiled code runs in real mode with 32-bit operands (g++ -m16) and
+; needs SS = DS = ES, all on the data segment that follows the code. It
+; passes the first three arguments in EAX, EDX and ECX (-mregparm=3).
+bits 16
+cpu 386
+
+extern dos_start, dos_break
+extern __code_paras, __bss_start, __bss_end, __stack_top, __data_paras
+
+section .startup progbits alloc exec
+
+global _start
+_start:
+    ; A 386 or later: an 8086 keeps flag bits 12-15 set, a 286 in real
+    ; mode keeps them clear.
+    cpu 8086
+    pushf
+    pushf
+    pop ax
+    and ax, 0x0FFF
+    push ax
+    popf
+    pushf
+    pop ax
+    and ax, 0xF000
+    cmp ax, 0xF000
+    je .old_cpu
+    mov ax, 0xF000
+    push ax
+    popf
+    pushf
+    pop ax
+    popf
+    test ax, 0xF000
+    jz .old_cpu
+    cpu 386
+
+    mov bx, es                  ; the PSP
+    mov ax, cs
+    add ax, __code_paras
+    mov [cs:data_seg], ax
+    mov ds, ax
+    mov es, ax
+    cli
+    mov ss, ax
+    mov esp, __stack_top
+    sti
+    cld
+    mov di, __bss_start
+    mov cx, __bss_end
+    sub cx, di
+    xor al, al
+    rep stosb
+    ; Keep the code and the data segment up to the stack's top; the heap
+    ; grows the block later. The rest goes back to DOS for the programs
+    ; MOVRA starts.
+    mov ax, ds
+    sub ax, bx
+    add ax, __data_paras
+    mov es, bx
+    push bx
+    mov bx, ax
+    mov ah, 0x4A
+    int 0x21
+    pop bx
+    push ds
+    pop es
+    jc .no_memory
+    movzx eax, bx
+    call dword dos_start        ; never returns
+    mov ax, 0x4CFF
+    int 0x21
+
+.old_cpu:
+    mov dx, old_cpu_text
+    jmp .fail
+.no_memory:
+    mov dx, memory_text
+.fail:
+    mov ax, cs
+    mov ds, ax
+    mov ah, 0x09
+    int 0x21
+    mov ax, 0x4CFF
+    int 0x21
+
+old_cpu_text db "MOVRA needs a 386 or later.", 13, 10, "$"
+memory_text db "Insufficient memory.", 13, 10, "$"
+
+section .text
+
+data_seg dw 0
+child_running db 0
+old_break dd 0
+saved_ss dw 0
+saved_esp dd 0
+
+; int dos_exec(const char* path, void* parameter_block)
+; DOS 2 keeps no register across 4B00h but CS:IP: the stack is saved in
+; the code segment.
+global dos_exec
+dos_exec:
+    push ebp
+    push ebx
+    push esi
+    push edi
+    push ds
+    push es
+    mov ebx, edx                ; the parameter block
+    mov edx, eax                ; the path
+    mov [cs:saved_ss], ss
+    mov [cs:saved_esp], esp
+    mov byte [cs:child_running], 1
+    mov ax, 0x4B00
+    int 0x21
+    cli
+    mov ss, [cs:saved_ss]
+    mov esp, [cs:saved_esp]
+    sti
+    mov byte [cs:child_running], 0
+    pop es
+    pop ds
+    pop edi
+    pop esi
+    pop ebx
+    pop ebp
+    jc .refused
+    movzx eax, ax
+    o32 ret
+.refused:
+    mov eax, -1
+    o32 ret
+
+; void dos_install_handlers(void)
+; Ctrl-C ends MOVRA through dos_break (files cleaned up); while a program
+; runs it gets DOS's own handling. A critical error fails the call instead
+; of asking Abort, Retry, Fail.
+global dos_install_handlers
+dos_install_handlers:
+    push es
+    push ebx
+    mov ax, 0x3523
+    int 0x21
+    mov [cs:old_break], bx
+    mov [cs:old_break + 2], es
+    pop ebx
+    pop es
+    push ds
+    push cs
+    pop ds
+    mov dx, break_handler
+    mov ax, 0x2523
+    int 0x21
+    mov dx, critical_handler
+    mov ax, 0x2524
+    int 0x21
+    pop ds
+    o32 ret
+
+break_handler:
+    cmp byte [cs:child_running], 0
+    jne .child
+    mov ax, [cs:data_seg]
+    mov ds, ax
+    mov es, ax
+    and esp, 0xFFFF
+    call dword dos_break        ; never returns
+.child:
+    jmp far [cs:old_break]
+
+critical_handler:
+    mov al, 3                   ; fail the call
+    iret

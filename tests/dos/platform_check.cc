@@ -1,0 +1,141 @@
+// The DOS platform layer checked in DOS itself: CHECK.EXE makes its files in
+// the current directory (an empty scratch folder), prints one line per
+// failed check and exits with the number of failures.
+//   CHECK              the checks
+//   CHECK /EXIT N      ends with exit code N (a program for the checks to run)
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void expect(bool ok, const char* what) {
+    if (ok) return;
+    ++failures;
+    std::printf("FAIL: %s\n", what);
+}
+
+void make_file(const char* path, const char* text) {
+    const int h = dos_open_write(path);
+    if (h >= 0) {
+        (void)dos_write(h, text, std::strlen(text));
+        (void)dos_close(h);
+    }
+}
+
+void expect_text(const std::string& got, const char* want, const char* what) {
+    if (got == want) return;
+    ++failures;
+    std::printf("FAIL: %s: [%s], not [%s]\n", what, got.c_str(), want);
+}
+
+std::string found(const char* pattern, unsigned mask) {
+    std::string names;
+    dos_find f;
+    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names += f.name + " ";
+    return names;
+}
+
+void searches() {
+    (void)dos_mkdir("SUB");
+    for (const char* name : {"B.TXT", "A.TXT", "AXB.TXT", "AXC.TXT", "H.TXT", "NOEXT", "SUB\\IN.TXT"})
+        make_file(name, "x");
+    // DOSBox keeps no hidden bit on a drive in a host folder.
+    const bool hidden = dos_set_attributes("H.TXT", ATTR_HIDDEN) == 0 && (dos_get_attributes("H.TXT") & ATTR_HIDDEN);
+    if (!hidden) (void)dos_unlink("H.TXT");
+    expect_text(found("*.TXT", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "a search lists matches in order");
+    if (hidden) expect_text(found("*.TXT", ATTR_HIDDEN), "A.TXT AXB.TXT AXC.TXT B.TXT H.TXT ", "hidden files by mask");
+    // DOS itself would read A*B.TXT as A*.TXT.
+    expect_text(found("A*B.TXT", 0), "AXB.TXT ", "a star inside a name matches as MOVRA's own");
+    expect_text(found("NOEXT.*", 0), "NOEXT ", "NAME.* matches a name without extension");
+    expect_text(found("S*", 0), "", "folders by mask only");
+    expect_text(found("S*", ATTR_DIRECTORY), "SUB ", "a folder with the directory bit");
+    expect_text(found("SUB\\*.*", ATTR_DIRECTORY), ". .. IN.TXT ", "a search inside a folder");
+    expect_text(found("a.txt", 0), "A.TXT ", "one name without case");
+    expect_text(found("NONE.TXT", 0), "", "no match");
+    // Searches nest: each record holds its own state.
+    dos_find outer, inner;
+    int pairs = 0;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer))
+        for (int s = dos_findfirst("?.TXT", 0, &inner); s == 0; s = dos_findnext(&inner)) ++pairs;
+    expect_text(std::to_string(pairs), "4", "searches nest");
+}
+
+void files() {
+    make_file("OLD.TXT", "old");
+    make_file("NEW.TXT", "new\r\nline two\n");
+    expect(dos_rename("NEW.TXT", "OLD.TXT") == 0, "a rename replaces the target");
+    expect(dos_exists("NEW.TXT") != 0, "the renamed file is gone");
+    std::FILE* f = dos_fopen("OLD.TXT", "r");
+    char line[64];
+    expect(f && dos_read_line(line, sizeof line, f) == 4 && std::strcmp(line, "new\n") == 0, "CR LF reads as LF");
+    expect(f && dos_read_line(line, sizeof line, f) == 9 && std::strcmp(line, "line two\n") == 0, "LF alone");
+    expect(f && dos_read_line(line, sizeof line, f) == 0, "end of the file");
+    if (f) std::fclose(f);
+    expect(dos_rename("MISSING.TXT", "OLD.TXT") != 0 && dos_exists("OLD.TXT") == 0,
+           "a failed rename keeps the target");
+    char a[16] = "TMXXXXXX", b[16] = "TMXXXXXX";
+    const bool made = dos_mktemp(a) && dos_mktemp(b);
+    if (!made || std::strcmp(a, b) == 0 || dos_exists(a) != 0 || dos_exists(b) != 0) {
+        ++failures;
+        std::printf("FAIL: temporary names are new files: [%s] [%s]\n", a, b);
+    }
+    char bad[16] = "TMXXXXX";
+    expect(!dos_mktemp(bad), "a template without six X");
+    expect((dos_get_attributes("OLD.TXT") & (ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY)) == 0, "a plain file");
+    expect(dos_set_attributes("OLD.TXT", ATTR_ARCHIVE) == 0, "attributes set");
+    expect(dos_get_attributes("\\") == ATTR_DIRECTORY, "the root is a folder");
+    expect(dos_get_attributes("NONE") == ATTR_UNREADABLE, "no attributes for nothing");
+    const int h = dos_open_write("NUL");
+    expect(h >= 0 && dos_write(h, "x", 1) == 1, "NUL takes writes");
+    if (h >= 0) (void)dos_close(h);
+}
+
+void folders() {
+    const std::string cwd = dos_getcwd();
+    expect(cwd.size() >= 3 && cwd[1] == ':' && cwd[2] == '\\', "the current directory has a drive");
+    expect(dos_chdir("SUB") == 0, "changing into a folder");
+    expect_text(dos_getcwd(), (cwd + (cwd.back() == '\\' ? "" : "\\") + "SUB").c_str(), "the folder changed into");
+    (void)dos_chdir(cwd.c_str());
+    expect(dos_within((cwd + "\\SUB\\IN.TXT").c_str(), (cwd + "\\SUB").c_str(), 0) == 1, "inside a folder");
+    expect(dos_within("SUB", "SUB", 0) == 0, "a folder is not inside itself");
+    expect(dos_within("SUBX", "SUB", 0) == 0, "a longer name is not inside");
+    char dir[128];
+    expect(dos_make_private_dir(cwd.c_str(), dir, sizeof dir) == 0, "a private folder");
+    make_file((std::string(dir) + "\\F.TXT").c_str(), "x");
+    expect(dos_remove_private_dir(dir) == 0 && dos_exists(dir) != 0, "a private folder removed whole");
+    expect(dos_list_separator("PATH") == ';', "PATH separates with ;");
+}
+
+void programs(const char* self) {
+    expect_text(std::to_string(dos_run(self, {"/EXIT", "7"})), "7", "a program's exit code");
+    expect(dos_run("NOSUCH", {}) == -1, "a missing program");
+    // The tail holds " /EXIT 3 " and the rest: 126 characters at most.
+    const std::string pad(118, 'p');
+    expect_text(std::to_string(dos_run(self, {"/EXIT", "3", pad.substr(0, 117)})), "3", "a tail of 126 characters");
+    expect(dos_run(self, {"/EXIT", "3", pad}) == -1, "a tail of 127 characters");
+    make_file("E.BAT", "@ECHO OFF\r\n");
+    expect(dos_run("E", {}) == 0, "a batch file through COMSPEC");
+    expect(dos_program_exists(self) == 0 && dos_program_exists("NOSUCH.EXE") != 0, "programs that exist");
+    expect(dos_getenv("COMSPEC") != nullptr, "the environment");
+    expect(dos_getenv("comspec") != nullptr, "names without case");
+    expect(dos_getenv("MOVRA_NONE") == nullptr, "an unset variable");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "/EXIT") == 0) return std::atoi(argv[2]);
+    searches();
+    files();
+    folders();
+    programs(argv[0]);
+    std::printf("%d failed\n", failures);
+    return failures;
+}

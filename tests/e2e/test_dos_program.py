@@ -1,0 +1,249 @@
+"""build/dos/MOVRA.EXE in DOSBox against build/movra on the host.
+
+Each row is a DOS tree, an environment and a list of commands with their
+keys. The host build runs them with COMSPEC=movra-dos (scripts run in DOS
+there too), MOVRA.EXE runs them in DOSBox through movra-dos with the keys as
+its DOS standard input. Both must print the same (CR aside, names without
+case), end with the same exit code and leave the same tree. The unpacker in
+DOS is the test kit's UNZIP.EXE, which reads stored ZIP members only; the
+host runs the real unzip on the same archives."""
+
+import concurrent.futures
+import hashlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from movra_e2e import (SOURCE, SYSTEM_PATH, MovraTestCase, _as_bytes, _stage, foo_v1, foo_v2,
+                       package, with_overrides)
+
+DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
+DOS_DIR = Path(os.environ.get("MOVRA_DOS_DIR") or SOURCE / "build" / "dos")
+HAVE_DOSBOX = shutil.which("dosbox") is not None
+WORKERS = 2
+# Variables handed into DOS besides DOSDIR, TEMP and LANG.
+DOS_VARIABLES = ("NLSPATH", "PKGDIRS", "MOVRA")
+
+
+def make_stored_zip(archive, members):
+    """A ZIP archive of stored members, with directory entries."""
+    archive = Path(archive)
+    archive.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="movra-stage-") as stage:
+        tops = _stage(members, Path(stage))
+        tmp = Path(stage) / "out.zip"
+        subprocess.run(["zip", "-0", "-q", "-r", "-X", str(tmp), "--"] + tops, cwd=stage,
+                       check=True, stdout=subprocess.DEVNULL)
+        shutil.copyfile(tmp, archive)
+    return archive
+
+
+def dos_tree(root):
+    """Every entry under root, names upper case: 'dir' or the file's bytes
+    without carriage returns (a digest of them for a long file)."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = Path(dirpath) / name
+            key = str(full.relative_to(root)).upper()
+            if full.is_dir():
+                found[key] = "dir"
+                continue
+            data = full.read_bytes().replace(b"\r", b"")
+            found[key] = data if len(data) < 400 else hashlib.sha1(data).hexdigest()
+    return found
+
+
+def same_text(out):
+    return out.replace("\r", "").upper()
+
+
+# ---- trees -------------------------------------------------------------------
+
+def repo_with(*packages):
+    """A setup that puts stored ZIP packages (name, members) into C:\\REPO."""
+    def setup(c):
+        for name, members in packages:
+            make_stored_zip(c / "REPO" / ("%s.zip" % name), members)
+    return setup
+
+
+def installed(*packages):
+    """A setup with packages in C:\\REPO, installed by the host build."""
+    def setup(c):
+        repo_with(*packages)(c)
+    setup.install = [name for name, _ in packages]
+    return setup
+
+
+def with_scripts(version, **scripts):
+    files = {"bin/foo.com": "foo %s" % version, "doc/foo/readme.txt": "read me %s" % version}
+    return package("foo", version, files=files,
+                   scripts={k.replace("_", "."): v for k, v in scripts.items()})
+
+
+FOO1 = ("foo", foo_v1())
+FOO2 = ("foo", foo_v2())
+BAR = ("bar", package("bar", "1.0", files={"bin/bar.com": "bar"},
+                      scripts={"depends.txt": "foo\r\n"}))
+CONF = ("conf", package("conf", "1.0", files={"bin/conf.com": "c"}, scripts={
+    "install.bat": "@ECHO OFF\r\nECHO configuring conf\r\nECHO done > %DOSDIR%\\CONF.TXT\r\n"}))
+LEGACY = ("old", {"appinfo/old.lsm": "Begin3\r\nVersion: 0.9\r\nDescription: Old style.\r\nEnd\r\n",
+                  "packages/old.lst": "bin/old.com\r\n", "bin/old.com": "old"})
+CATALOG = "1.1:Zu wenige Argumente.\\n\n3.4:Kein Paket gefunden: %s\\n\n3.11:Wirklich %s entfernen (J/N)? \n4.0:J\n"
+
+
+def catalogs(setup=None):
+    """A German catalog in C:\\NLS\\DE, on top of another setup."""
+    def with_catalog(c):
+        (c / "NLS" / "DE").mkdir(parents=True)
+        (c / "NLS" / "DE" / "MOVRA").write_text(CATALOG)
+        if setup:
+            setup(c)
+    with_catalog.install = getattr(setup, "install", [])
+    return with_catalog
+
+
+@unittest.skipUnless(HAVE_DOSBOX, "dosbox is not installed")
+class DosProgramTest(MovraTestCase):
+
+    def setUp(self):
+        super().setUp()
+        for needed in (DOS_BIN, DOS_DIR / "MOVRA.EXE", DOS_DIR / "testkit" / "UNZIP.EXE"):
+            if not needed.is_file():
+                self.fail("%s is missing" % needed)
+        self.kit = self.scratch / "kit"
+        self.kit.mkdir()
+        shutil.copy(DOS_DIR / "MOVRA.EXE", self.kit / "MOVRA.EXE")
+        shutil.copy(DOS_DIR / "testkit" / "UNZIP.EXE", self.kit / "UNZIP.EXE")
+        self.tmp = self.scratch / "tmpdir"
+        self.tmp.mkdir()
+        self.trees = 0
+
+    def fresh_tree(self, setup):
+        """A new drive C: with DOS, TMP, WORK and REPO, filled by setup."""
+        self.trees += 1
+        c = self.scratch / ("t%d" % self.trees) / "c"
+        for folder in ("DOS", "TMP", "WORK", "REPO"):
+            (c / folder).mkdir(parents=True)
+        if setup:
+            setup(c)
+            for name in getattr(setup, "install", ()):
+                result = self.host_run(c, ("/F", "C:\\REPO\\%s.zip" % name), None, {}, "WORK")
+                self.assertEqual(result[0], 0, result)
+        return c
+
+    def base_env(self, c, env):
+        run_env = with_overrides(self.env, {
+            "MOVRA_DRIVE_C": str(c), "TMPDIR": str(self.tmp), "COMSPEC": str(DOS_BIN),
+            "PATH": SYSTEM_PATH})
+        return with_overrides(run_env, env)
+
+    def host_run(self, c, args, keys, env, cwd):
+        proc = subprocess.run([str(self.movra), *args], input=_as_bytes(keys or ""),
+                              capture_output=True, cwd=str(c / cwd), env=self.base_env(c, env),
+                              timeout=300)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    def dos_run(self, c, args, keys, env, cwd):
+        run_env = self.base_env(c, env)
+        run_env.update(MOVRA_DRIVE_K=str(self.kit), MOVRA_DOS_PATH="K:\\;Z:\\;C:\\DOS\\BIN",
+                       MOVRA_DOS_ENV=";".join(DOS_VARIABLES))
+        keys_file = c.parent / "keys"
+        keys_file.write_bytes(_as_bytes(keys or ""))
+        run_env["MOVRA_DOS_STDIN"] = str(keys_file)
+        proc = subprocess.run([str(DOS_BIN), "/c", "K:\\MOVRA.EXE", *args], capture_output=True,
+                              cwd=str(c / cwd), env=run_env, timeout=300)
+        return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
+
+    @property
+    def movra(self):
+        from movra_e2e import MOVRA_BIN
+        return MOVRA_BIN
+
+    def play(self, setup, steps, env, cwd, runners):
+        """Runs the steps on a fresh tree, step i by runners[i]; the results
+        and the tree afterwards."""
+        c = self.fresh_tree(setup)
+        results = []
+        for (args, keys), runner in zip(steps, runners):
+            results.append(runner(c, args, keys, env, cwd))
+        return results, dos_tree(c)
+
+    def assertSamePlay(self, label, host, dos):
+        (host_results, host_tree), (dos_results, dos_tree_) = host, dos
+        for step, (h, d) in enumerate(zip(host_results, dos_results)):
+            with self.subTest(row=label, step=step):
+                self.assertEqual(d[2], "", "bridge complained: %s" % d[2])
+                self.assertEqual(same_text(d[1]), same_text(h[1]),
+                                 "host printed:\n%s\nDOS printed:\n%s" % (h[1], d[1]))
+                self.assertEqual(d[0], h[0], "exit codes: host %s, DOS %s" % (h[0], d[0]))
+        with self.subTest(row=label, tree=True):
+            self.assertEqual(dos_tree_, host_tree)
+
+    def compare_table(self, rows):
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = []
+            for label, setup, steps, env, cwd in rows:
+                futures.append((label,
+                                pool.submit(self.play, setup, steps, env, cwd, [self.host_run] * len(steps)),
+                                pool.submit(self.play, setup, steps, env, cwd, [self.dos_run] * len(steps))))
+            for label, host, dos in futures:
+                self.assertSamePlay(label, host.result(), dos.result())
+
+    def test_every_operation_as_on_the_host(self):
+        foo = repo_with(FOO1)
+        foo_installed = installed(FOO1)
+        long_dosdir = "C:\\" + "\\".join(["LONGNAME"] * 16)
+        german = {"LANG": "de", "NLSPATH": "C:\\NLS"}
+        rows = [
+            # label, setup, [(args, keys)], env, current directory
+            ("install", foo, [(("C:\\REPO\\foo.zip",), None)], {}, "WORK"),
+            ("install from the current directory", foo, [(("foo.zip",), None)], {}, "REPO"),
+            ("install through PKGDIRS", foo, [(("foo.zip",), None)], {"PKGDIRS": "C:\\REPO"}, "WORK"),
+            ("extract only", foo, [(("/E", "C:\\REPO\\foo.zip"), None)], {}, "WORK"),
+            ("upgrade asked, yes", installed(FOO1, FOO2),
+             [(("C:\\REPO\\foo.zip",), None)], {}, "WORK"),
+            ("removal answered y", foo_installed, [(("/REMOVE", "foo"), "y")], {}, "WORK"),
+            ("removal answered n", foo_installed, [(("/REMOVE", "foo"), "n")], {}, "WORK"),
+            ("removal without keys", foo_installed, [(("/REMOVE", "foo"), None)], {}, "WORK"),
+            ("forced removal", foo_installed, [(("/F", "/REMOVE", "foo"), None)], {}, "WORK"),
+            ("check", installed(FOO1, BAR), [(("/CHECK", "bar"), None)], {}, "WORK"),
+            ("configure without a script", foo_installed, [(("/CONFIGURE", "foo"), None)], {}, "WORK"),
+            ("configure running install.bat", installed(CONF),
+             [(("/CONFIGURE", "conf"), None)], {}, "WORK"),
+            ("display", installed(FOO1, CONF), [(("/DISPLAY", "*"), None), (("/DISPLAY", "f*"), None)],
+             {}, "WORK"),
+            ("descriptions", foo_installed,
+             [(("/DESC", "foo"), None), (("/DESC:VERSION", "foo"), None),
+              (("/DESC:NOSUCH", "foo"), None)], {}, "WORK"),
+            ("a dependency missing, answered n", repo_with(BAR), [(("C:\\REPO\\bar.zip",), "n")], {}, "WORK"),
+            ("a dependency met", installed(FOO1), [(("C:\\REPO\\bar.zip",), None)], {}, "WORK"),
+            ("legacy layout removed", lambda c: _stage(LEGACY[1], c / "DOS"),
+             [(("/DISPLAY", "*"), None), (("/F", "/REMOVE", "old"), None)], {}, "WORK"),
+            ("legacy word form", foo,
+             [(("/B", "X", "binary", "install", "foo.zip", "C:\\REPO"), None),
+              (("/B", "X", "configure", "foo"), None)], {}, "WORK"),
+            ("help", None, [(("/?",), None), (("/?E",), None), ((), None)], {}, "WORK"),
+            ("catalog", catalogs(), [((), None), (("/REMOVE", "nosuch"), None)], german, "WORK"),
+            ("catalog's yes letter", catalogs(foo_installed),
+             [(("/REMOVE", "foo"), "y"), (("/REMOVE", "foo"), "j")], german, "WORK"),
+            ("DOSDIR unset", foo, [(("C:\\REPO\\foo.zip",), None), ((), None)], {"DOSDIR": None}, "WORK"),
+            ("DOSDIR empty", foo, [(("C:\\REPO\\foo.zip",), None)], {"DOSDIR": ""}, "WORK"),
+            ("DOSDIR missing", foo, [(("C:\\REPO\\foo.zip",), None)], {"DOSDIR": "C:\\NODOS"}, "WORK"),
+            ("DOSDIR too long", foo, [(("C:\\REPO\\foo.zip",), None), (("/DISPLAY", "*"), None)],
+             {"DOSDIR": long_dosdir}, "WORK"),
+            ("not installed", None, [(("/REMOVE", "nosuch"), None), (("/CHECK", "nosuch"), None),
+                                     (("/DESC", "nosuch"), None)], {}, "WORK"),
+            ("unknown option", foo, [(("/WHAT", "foo.zip"), None)], {}, "WORK"),
+            ("no such package file", None, [(("nosuch.zip",), None), (("C:\\NOSUCH\\X.ZIP",), None)],
+             {}, "WORK"),
+        ]
+        self.compare_table(rows)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
