@@ -160,7 +160,7 @@ TEST_F(Driver, GlobalsComeFromTheEnvironmentAndTheOptions) {
         {"FE", "", 1, 1},
         {"?", "HELP", 0, 0},                       // help, and the run goes on
         {"S:C:\\X", "SET C:/X\n", 0, 0},
-        {"", "Invalid option in \n", 0, 0},        // set but empty: an empty word
+        {"", "", 0, 0},                            // set but empty: as unset, as on DOS
         {std::string(100000, 'Y'), "", 1, 0},
     };
     for (const Case& c : cases) {
