@@ -19,6 +19,7 @@ struct dos_job {
     std::string line;                     // the DOS command line, as typed
     std::string cwd = "C:\\";             // DOS current drive and directory
     std::vector<std::string> env;         // NAME=value, PATH last
+    std::string input;                    // host file of DOS standard input, "" for none
 };
 
 // 1 when `word` is a host path: it begins with '/' and holds a second '/'.
@@ -39,11 +40,17 @@ int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string
 // not a number.
 unsigned timeout_seconds(const char* value);
 
-// RUN.BAT for the job: environment, drive and directory, the command line,
-// then the text screen dumped to SCREEN.BIN and its ERRORLEVEL written to
-// RC.TXT on the scratch drive. The command's standard output goes to
-// OUT.TXT there, its input is NUL.
+// RUN.BAT for the job: environment, drive and directory, a CALL of
+// LINE.BAT, then the text screen dumped to SCREEN.BIN and the ERRORLEVEL
+// written to RC.TXT on the scratch drive. The command's standard output
+// goes to OUT.TXT there, its standard input comes from IN.TXT (the bytes of
+// the job's input file, or none).
 std::string run_batch(const dos_job& job);
+
+// LINE.BAT: the command line alone, as typed. CALL would take a /? word
+// for itself; a batch file named on the line takes LINE.BAT's place and
+// so still returns to RUN.BAT.
+std::string line_batch(const dos_job& job);
 
 // The bridge's own DOSBox configuration: no sound, no window, no devices.
 std::string dosbox_conf();
@@ -68,8 +75,8 @@ std::string screen_text(const std::string& dump, int& full);
 // it or to standard error.
 bool screen_is_output(const std::string& dump);
 
-// STDIO.COM (assembled from stdio.asm): makes the calling shell's standard
-// output the file named on its command line, and its standard input NUL;
+// STDIO.COM OUT IN (assembled from stdio.asm): makes the calling shell's
+// standard output the new file OUT and its standard input the file IN;
 // clears the screen into 80 x 50 text.
 extern const unsigned char STDIO_COM[];
 extern const std::size_t STDIO_COM_SIZE;

@@ -54,9 +54,13 @@ TEST(Bridge, RunBatchKeepsTheLineOneLine) {
     job.line = "ECHO 50% %PATH% > C:\\R.TXT";
     job.cwd = "C:\\WORK";
     job.env = {"DOSDIR=C:\\DOS", "PATH=Z:\\;C:\\DOS\\BIN"};
+    // The line alone in LINE.BAT, never behind CALL (which would take a /?
+    // word for itself).
+    EXPECT_EQ(line_batch(job), "ECHO 50%% %%PATH%% > C:\\R.TXT\r\n");
     std::string b = run_batch(job);
-    EXPECT_NE(b.find("\r\nCALL ECHO 50%% %%PATH%% > C:\\R.TXT\r\n"), std::string::npos) << b;
-    EXPECT_NE(b.find("\r\nY:\\STDIO.COM Y:\\OUT.TXT\r\nC:\r\nCD \\WORK\r\n"), std::string::npos);
+    EXPECT_NE(b.find("\r\nY:\\STDIO.COM Y:\\OUT.TXT Y:\\IN.TXT\r\nC:\r\nCD \\WORK\r\nCALL Y:\\LINE.BAT\r\n"),
+              std::string::npos)
+        << b;
     EXPECT_NE(b.find("IF ERRORLEVEL 254 IF NOT ERRORLEVEL 255 SET MOVRA_RC=254\r\n"), std::string::npos);
     // The screen is taken once the ERRORLEVEL is kept, before the result.
     EXPECT_NE(b.find(" SET MOVRA_RC=255\r\nY:\\SCREEN.COM Y:\\SCREEN.BIN\r\nECHO RC "), std::string::npos);

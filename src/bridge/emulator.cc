@@ -49,7 +49,9 @@ bool read_file(const std::string& path, std::string& out) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            int e = errno;  // the read's reason, not the close's
             close(fd);
+            errno = e;
             return false;
         }
         if (n == 0) break;
@@ -108,6 +110,14 @@ bool write_all(int fd, const std::string& s) {
 }  // namespace
 
 int run_in_dosbox(const dos_job& job) {
+    // DOS standard input: the named file's bytes, read before anything is
+    // made, so that a file that cannot be read costs no emulator start.
+    std::string input;
+    if (!job.input.empty() && !read_file(job.input, input)) {
+        fail_line("cannot read " + job.input + " (MOVRA_DOS_STDIN): " + std::strerror(errno));
+        return BRIDGE_FAILED;
+    }
+
     // Signals that stop the bridge are taken in order, so that the emulator
     // is killed and the scratch folder removed first.
     sigset_t waited, old;
@@ -143,8 +153,11 @@ int run_in_dosbox(const dos_job& job) {
     const std::string conf = scratch + "/dosbox.conf";
     const std::string log = scratch + "/dosbox.log";
     std::string batch = run_batch(job);
+    std::string line = line_batch(job);
     std::string conf_text = dosbox_conf();
     if (!write_file(scratch + "/RUN.BAT", batch.data(), batch.size()) ||
+        !write_file(scratch + "/LINE.BAT", line.data(), line.size()) ||
+        !write_file(scratch + "/IN.TXT", input.data(), input.size()) ||
         !write_file(scratch + "/STDIO.COM", STDIO_COM, STDIO_COM_SIZE) ||
         !write_file(scratch + "/SCREEN.COM", SCREEN_COM, SCREEN_COM_SIZE) ||
         !write_file(conf, conf_text.data(), conf_text.size())) {

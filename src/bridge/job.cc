@@ -239,6 +239,7 @@ int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string
         path = dosdir.empty() ? "Z:\\" : "Z:\\;" + dosdir + "\\BIN";
     }
     job.env.push_back("PATH=" + path);
+    if (const char* input = env_value("MOVRA_DOS_STDIN")) job.input = input;
     if (job.scratch_drive < 0) {
         why = "every drive letter is mapped; the bridge needs one free for its own folder";
         return BRIDGE_FAILED;
@@ -250,14 +251,14 @@ std::string run_batch(const dos_job& job) {
     const std::string s(1, static_cast<char>('A' + job.scratch_drive));
     std::string b = "@ECHO OFF\r\n";
     for (const std::string& e : job.env) b += "SET " + batch_text(e) + "\r\n";
-    // From here the shell's standard output is OUT.TXT, for everything the
-    // command line and the batch files it calls write.
-    b += s + ":\\STDIO.COM " + s + ":\\OUT.TXT\r\n";
+    // From here the shell's standard output is OUT.TXT and its standard
+    // input IN.TXT, for the command line and the batch files it runs.
+    b += s + ":\\STDIO.COM " + s + ":\\OUT.TXT " + s + ":\\IN.TXT\r\n";
     b += job.cwd.substr(0, 2) + "\r\n";
     b += "CD " + batch_text(job.cwd.size() > 2 ? job.cwd.substr(2) : "\\") + "\r\n";
     // As typed at the prompt, but a batch file returns here. Echo stays
     // off: the output is what the command writes, not the lines it runs.
-    b += "CALL " + batch_text(job.line) + "\r\n";
+    b += "CALL " + s + ":\\LINE.BAT\r\n";
     // IF ERRORLEVEL n means n or more: exactly one of these lines sets the
     // variable. The shell opens a line's redirection before it looks at an
     // IF, so only the last line may redirect.
@@ -270,6 +271,8 @@ std::string run_batch(const dos_job& job) {
     b += "ECHO RC %MOVRA_RC% > " + s + ":\\RC.TXT\r\n";
     return b;
 }
+
+std::string line_batch(const dos_job& job) { return batch_text(job.line) + "\r\n"; }
 
 std::string dosbox_conf() {
     return "[sdl]\n"

@@ -1,7 +1,9 @@
-; STDIO.COM FILE: makes the calling shell's standard output the new file
-; FILE and its standard input NUL, for the rest of the shell's life.
+; STDIO.COM OUT IN: makes the calling shell's standard output the new file
+; OUT and its standard input the file IN, for the rest of the shell's life.
 ; DOSBox's own redirection ends with the command it is given, and a CALLed
-; batch file runs after that: this is how movra-dos captures its output.
+; batch file runs after that: this is how movra-dos captures its output and
+; feeds its input. (DOSBox's NUL reads as endless zero bytes, not as end of
+; input: with nothing to feed, IN is an empty file.)
 ; It also clears the screen into 80 x 50 text, so that SCREEN.COM finds
 ; there only what escaped the file, and as much of it as fits.
 ; Assembled with `nasm -f bin`; the bytes are kept in stdio_com.cc.
@@ -12,25 +14,17 @@
         xor bl, bl
         int 10h
         mov si, 81h             ; the command tail
-skip:   lodsb
-        cmp al, ' '
-        je skip
-        cmp al, 9
-        je skip
-        lea dx, [si-1]
-find:   cmp al, ' '
-        jbe found
-        lodsb
-        jmp find
-found:  mov byte [si-1], 0
-        mov ah, 3Ch             ; create or empty the file
+        call next
+        push si
+        mov ah, 3Ch             ; create or empty OUT
         xor cx, cx
         int 21h
         jc fail
         mov cl, 1
         call give
-        mov ax, 3D00h           ; NUL for reading
-        mov dx, nul
+        pop si
+        call next
+        mov ax, 3D00h           ; IN for reading
         int 21h
         jc fail
         mov cl, 0
@@ -39,6 +33,21 @@ found:  mov byte [si-1], 0
         int 21h
 fail:   mov ax, 4C01h
         int 21h
+
+; The next word of the command tail at SI: DX points at it, now ended by a
+; zero; SI just after it.
+next:   lodsb
+        cmp al, ' '
+        je next
+        cmp al, 9
+        je next
+        lea dx, [si-1]
+.find:  cmp al, ' '
+        jbe .found
+        lodsb
+        jmp .find
+.found: mov byte [si-1], 0
+        ret
 
 ; Moves our handle AX into the parent's handle slot CL. Our slot is freed
 ; without closing, so the file stays open for the parent when we end.
@@ -52,4 +61,3 @@ give:   mov bx, ax
         add di, cx
         mov [es:di], al
         ret
-nul:    db 'NUL', 0

@@ -75,6 +75,76 @@ class DosboxTest(MovraTestCase):
                               cwd=str(cwd or self.work), env=run_env, timeout=timeout)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
+    def run_table(self, cases):
+        """Runs (words, env, cwd, exit code, standard output or None, text in
+        stderr) cases two at a time and checks each."""
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = [pool.submit(self.run_dos, *words, env=env, cwd=cwd)
+                       for words, env, cwd, _, _, _ in cases]
+            results = [f.result() for f in futures]
+        for (words, env, cwd, code, out, err), (got_code, got_out, got_err) in zip(cases, results):
+            with self.subTest(words=words, env=env):
+                self.assertEqual(got_code, code, got_err)
+                if out is not None:
+                    self.assertEqual(got_out, out)
+                if err:
+                    self.assertIn(err, got_err)
+                    self.assertEqual(got_err.count("\n"), 1, got_err)
+                else:
+                    self.assertEqual(got_err, "")
+
+    def com(self, name, source):
+        """Assembles a .COM program into C:\\."""
+        asm = self.scratch / (name + ".asm")
+        asm.write_text("org 100h\n" + source)
+        subprocess.run(["nasm", "-f", "bin", "-o", str(self.drive_c / name), str(asm)], check=True)
+
+    def test_every_word_and_the_input_reach_the_program(self):
+        # TAIL.COM prints its command tail in brackets and leaves 7.
+        self.com("TAIL.COM", "mov ah, 40h\nmov bx, 1\nmov cx, 1\nmov dx, lb\nint 21h\n"
+                 "mov cl, [80h]\nmov dx, 81h\nmov ah, 40h\nint 21h\nmov cx, 3\nmov dx, rb\n"
+                 "mov ah, 40h\nint 21h\nmov ax, 4C07h\nint 21h\nlb: db '['\nrb: db ']', 13, 10\n")
+        # IN.COM [N] copies standard input to standard output a byte at a
+        # time, at most N bytes (one digit; else 1000): 5 at end of input, 6
+        # at the limit.
+        self.com("IN.COM", "mov si, 1000\nmov al, [82h]\nsub al, '0'\ncmp al, 9\nja next\n"
+                 "cbw\nmov si, ax\nnext: or si, si\njz limit\nmov ah, 3Fh\nxor bx, bx\n"
+                 "mov cx, 1\nmov dx, buf\nint 21h\njc bad\nor ax, ax\njz done\nmov ah, 40h\n"
+                 "mov bx, 1\nmov cx, 1\nint 21h\ndec si\njmp next\ndone: mov ax, 4C05h\nint 21h\n"
+                 "limit: mov ax, 4C06h\nint 21h\nbad: mov ax, 4C09h\nint 21h\nbuf: db 0\n")
+        self.batch("ARGS.BAT", "@ECHO OFF", "C:\\TAIL.COM %1", "ECHO back %2")
+        # Programs in turn read on where the last one stopped; PAUSE takes
+        # one key, or goes on at end of input.
+        self.batch("STDIN.BAT", "@ECHO OFF", "C:\\IN.COM 2", "ECHO -", "PAUSE", "C:\\IN.COM > %1")
+        keys = b"line one\r\nline two\nthree\x1a four\x00\xff"
+        (self.work / "KEYS.TXT").write_bytes(keys)
+        (self.work / "EMPTY.TXT").write_bytes(b"")
+        pause = "Press any key to continue.\n"
+        stdin = lambda name: {"MOVRA_DOS_STDIN": name and str(self.work / name)}
+        # (words, env, cwd, exit code, standard output or None, text in stderr)
+        cases = [
+            (["C:\\TAIL.COM", "/x", "a"], None, None, 7, "[ /x a]\n", ""),
+            (["C:\\TAIL.COM", "/?"], None, None, 7, "[ /?]\n", ""),
+            (["C:\\TAIL.COM", "a", "/?", "/?b", "b", "/?"], None, None, 7,
+             "[ a /? /?b b /?]\n", ""),
+            (["ARGS.BAT", "/?", "b"], None, None, 7, "[ /?]\nback b\n", ""),
+            ([str(self.work / "ARGS.BAT"), "/x", "/?"], None, None, 7, "[ /x]\nback /?\n", ""),
+            # No input: end of input at once, as DOS's NUL reads.
+            (["C:\\IN.COM"], stdin(None), None, 5, "", ""),
+            (["C:\\IN.COM"], stdin(""), None, 5, "", ""),
+            (["C:\\IN.COM"], stdin("EMPTY.TXT"), None, 5, "", ""),
+            (["C:\\IN.COM", ">", "C:\\WORK\\GOT.BIN"], stdin("KEYS.TXT"), None, 5, "", ""),
+            (["C:\\IN.COM"], {"MOVRA_DOS_STDIN": "KEYS.TXT"}, None, 5, None, ""),
+            (["STDIN.BAT", "C:\\WORK\\REST.BIN"], stdin("KEYS.TXT"), None, 5, "li-\n" + pause, ""),
+            (["STDIN.BAT", "C:\\WORK\\NONE.BIN"], stdin(None), None, 5, "-\n" + pause, ""),
+            (["C:\\IN.COM"], stdin("MISSING.TXT"), None, 255, "", "cannot read"),
+            (["C:\\IN.COM"], {"MOVRA_DOS_STDIN": str(self.work)}, None, 255, "", "cannot read"),
+        ]
+        self.run_table(cases)
+        self.assertEqual((self.work / "GOT.BIN").read_bytes(), keys)
+        self.assertEqual((self.work / "REST.BIN").read_bytes(), keys[3:])
+        self.assertEqual((self.work / "NONE.BIN").read_bytes(), b"")
+
     def test_the_bridge_alone(self):
         c = self.drive_c
         self.batch("T.BAT", "@ECHO OFF", "ECHO in batch %1", "C:\\HELLO.COM 3", "ECHO after")
@@ -137,21 +207,8 @@ class DosboxTest(MovraTestCase):
              "names no folder"),
             (["ECHO", "x"], {"MOVRA_DRIVE_D": "/"}, None, 255, "", "host root"),
         ]
-        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
-            started = time.monotonic()
-            futures = [pool.submit(self.run_dos, *words, env=env, cwd=cwd)
-                       for words, env, cwd, _, _, _ in cases]
-            results = [f.result() for f in futures]
-        for (words, env, cwd, code, out, err), (got_code, got_out, got_err) in zip(cases, results):
-            with self.subTest(words=words, env=env):
-                self.assertEqual(got_code, code, got_err)
-                if out is not None:
-                    self.assertEqual(got_out, out)
-                if err:
-                    self.assertIn(err, got_err)
-                    self.assertEqual(got_err.count("\n"), 1, got_err)
-                else:
-                    self.assertEqual(got_err, "")
+        started = time.monotonic()
+        self.run_table(cases)
         self.assertLess(time.monotonic() - started, 120)
         self.assertEqual((self.work / "R.TXT").read_bytes(), b'50% %PATH% "a b"\r\n')
         self.assertEqual((self.work / "TWO.TXT").read_bytes(), b"two\r\n")
