@@ -29,11 +29,15 @@ DOS_VARIABLES = ("NLSPATH", "PKGDIRS", "MOVRA")
 
 
 def make_stored_zip(archive, members):
-    """A ZIP archive of stored members, with directory entries."""
+    """A ZIP archive of stored members, with directory entries, the same
+    bytes whenever it is made."""
     archive = Path(archive)
     archive.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="movra-stage-") as stage:
         tops = _stage(members, Path(stage))
+        for dirpath, dirnames, filenames in os.walk(stage):
+            for name in dirnames + filenames:
+                os.utime(os.path.join(dirpath, name), (1714564800, 1714564800))
         tmp = Path(stage) / "out.zip"
         subprocess.run(["zip", "-0", "-q", "-r", "-X", str(tmp), "--"] + tops, cwd=stage,
                        check=True, stdout=subprocess.DEVNULL)
@@ -63,26 +67,19 @@ def same_text(out):
 
 # ---- trees -------------------------------------------------------------------
 
-def repo_with(*packages):
-    """A setup that puts stored ZIP packages (name, members) into C:\\REPO."""
+def tree_with(repo=(), installed=(), extra=None, after=None):
+    """A setup: stored ZIP packages (name, members) in C:\\REPO, others
+    installed by the host build from C:\\INST before the row, extra(c)
+    before those installs and after(c) once they are done."""
     def setup(c):
-        for name, members in packages:
-            make_stored_zip(c / "REPO" / ("%s.zip" % name), members)
+        for folder, packages in (("REPO", repo), ("INST", installed)):
+            for name, members in packages:
+                make_stored_zip(c / folder / ("%s.zip" % name), members)
+        if extra:
+            extra(c)
+    setup.install = ["C:\\INST\\%s.zip" % name for name, _ in installed]
+    setup.after = after
     return setup
-
-
-def installed(*packages):
-    """A setup with packages in C:\\REPO, installed by the host build."""
-    def setup(c):
-        repo_with(*packages)(c)
-    setup.install = [name for name, _ in packages]
-    return setup
-
-
-def with_scripts(version, **scripts):
-    files = {"bin/foo.com": "foo %s" % version, "doc/foo/readme.txt": "read me %s" % version}
-    return package("foo", version, files=files,
-                   scripts={k.replace("_", "."): v for k, v in scripts.items()})
 
 
 FOO1 = ("foo", foo_v1())
@@ -91,20 +88,30 @@ BAR = ("bar", package("bar", "1.0", files={"bin/bar.com": "bar"},
                       scripts={"depends.txt": "foo\r\n"}))
 CONF = ("conf", package("conf", "1.0", files={"bin/conf.com": "c"}, scripts={
     "install.bat": "@ECHO OFF\r\nECHO configuring conf\r\nECHO done > %DOSDIR%\\CONF.TXT\r\n"}))
+ODD_LSM = ("odd", package("odd", "1.0", files={"bin/odd.com": "o"}, lsm_text=(
+    "Begin3\r\nVersion: 1.0\r\nDescription: before\x00after\r\nAuthor: " + "a" * 5000 + "\r\nEnd\r\n")))
 LEGACY = ("old", {"appinfo/old.lsm": "Begin3\r\nVersion: 0.9\r\nDescription: Old style.\r\nEnd\r\n",
                   "packages/old.lst": "bin/old.com\r\n", "bin/old.com": "old"})
 CATALOG = "1.1:Zu wenige Argumente.\\n\n3.4:Kein Paket gefunden: %s\\n\n3.11:Wirklich %s entfernen (J/N)? \n4.0:J\n"
 
 
-def catalogs(setup=None):
-    """A German catalog in C:\\NLS\\DE, on top of another setup."""
-    def with_catalog(c):
-        (c / "NLS" / "DE").mkdir(parents=True)
-        (c / "NLS" / "DE" / "MOVRA").write_text(CATALOG)
-        if setup:
-            setup(c)
-    with_catalog.install = getattr(setup, "install", [])
-    return with_catalog
+def catalog(c):
+    (c / "NLS" / "DE").mkdir(parents=True)
+    (c / "NLS" / "DE" / "MOVRA").write_text(CATALOG)
+
+
+def legacy(c):
+    _stage(LEGACY[1], c / "DOS")
+
+
+def odd_list(c):
+    """A record whose list holds a zero byte and a line longer than a read."""
+    _stage({"packages/odd.lst": b"bin/odd.com\r\nbin/z\x00ero.com\r\n" + b"b" * 400 + b"\r\n",
+            "bin/odd.com": "o", "appinfo/odd.lsm": "Begin3\r\nVersion: 1\r\nEnd\r\n"}, c / "DOS")
+
+
+def read_only_installed(c):
+    (c / "DOS" / "bin" / "foo.com").chmod(0o444)
 
 
 @unittest.skipUnless(HAVE_DOSBOX, "dosbox is not installed")
@@ -131,9 +138,11 @@ class DosProgramTest(MovraTestCase):
             (c / folder).mkdir(parents=True)
         if setup:
             setup(c)
-            for name in getattr(setup, "install", ()):
-                result = self.host_run(c, ("/F", "C:\\REPO\\%s.zip" % name), None, {}, "WORK")
+            for archive in getattr(setup, "install", ()):
+                result = self.host_run(c, ("/F", archive), None, {}, "WORK")
                 self.assertEqual(result[0], 0, result)
+            if getattr(setup, "after", None):
+                setup.after(c)
         return c
 
     def base_env(self, c, env):
@@ -150,8 +159,10 @@ class DosProgramTest(MovraTestCase):
 
     def dos_run(self, c, args, keys, env, cwd):
         run_env = self.base_env(c, env)
+        # A row's own COMSPEC (a DOS path) goes into DOS too.
+        handed = DOS_VARIABLES + (("COMSPEC",) if "COMSPEC" in env else ())
         run_env.update(MOVRA_DRIVE_K=str(self.kit), MOVRA_DOS_PATH="K:\\;Z:\\;C:\\DOS\\BIN",
-                       MOVRA_DOS_ENV=";".join(DOS_VARIABLES))
+                       MOVRA_DOS_ENV=";".join(handed))
         keys_file = c.parent / "keys"
         keys_file.write_bytes(_as_bytes(keys or ""))
         run_env["MOVRA_DOS_STDIN"] = str(keys_file)
@@ -195,8 +206,8 @@ class DosProgramTest(MovraTestCase):
                 self.assertSamePlay(label, host.result(), dos.result())
 
     def test_every_operation_as_on_the_host(self):
-        foo = repo_with(FOO1)
-        foo_installed = installed(FOO1)
+        foo = tree_with(repo=[FOO1])
+        foo_installed = tree_with(installed=[FOO1])
         long_dosdir = "C:\\" + "\\".join(["LONGNAME"] * 16)
         german = {"LANG": "de", "NLSPATH": "C:\\NLS"}
         rows = [
@@ -205,31 +216,31 @@ class DosProgramTest(MovraTestCase):
             ("install from the current directory", foo, [(("foo.zip",), None)], {}, "REPO"),
             ("install through PKGDIRS", foo, [(("foo.zip",), None)], {"PKGDIRS": "C:\\REPO"}, "WORK"),
             ("extract only", foo, [(("/E", "C:\\REPO\\foo.zip"), None)], {}, "WORK"),
-            ("upgrade asked, yes", installed(FOO1, FOO2),
+            ("upgrade asked, yes", tree_with(installed=[FOO1], repo=[FOO2]),
              [(("C:\\REPO\\foo.zip",), None)], {}, "WORK"),
             ("removal answered y", foo_installed, [(("/REMOVE", "foo"), "y")], {}, "WORK"),
             ("removal answered n", foo_installed, [(("/REMOVE", "foo"), "n")], {}, "WORK"),
             ("removal without keys", foo_installed, [(("/REMOVE", "foo"), None)], {}, "WORK"),
             ("forced removal", foo_installed, [(("/F", "/REMOVE", "foo"), None)], {}, "WORK"),
-            ("check", installed(FOO1, BAR), [(("/CHECK", "bar"), None)], {}, "WORK"),
+            ("check", tree_with(installed=[FOO1, BAR]), [(("/CHECK", "bar"), None)], {}, "WORK"),
             ("configure without a script", foo_installed, [(("/CONFIGURE", "foo"), None)], {}, "WORK"),
-            ("configure running install.bat", installed(CONF),
+            ("configure running install.bat", tree_with(installed=[CONF]),
              [(("/CONFIGURE", "conf"), None)], {}, "WORK"),
-            ("display", installed(FOO1, CONF), [(("/DISPLAY", "*"), None), (("/DISPLAY", "f*"), None)],
+            ("display", tree_with(installed=[FOO1, CONF]), [(("/DISPLAY", "*"), None), (("/DISPLAY", "f*"), None)],
              {}, "WORK"),
             ("descriptions", foo_installed,
              [(("/DESC", "foo"), None), (("/DESC:VERSION", "foo"), None),
               (("/DESC:NOSUCH", "foo"), None)], {}, "WORK"),
-            ("a dependency missing, answered n", repo_with(BAR), [(("C:\\REPO\\bar.zip",), "n")], {}, "WORK"),
-            ("a dependency met", installed(FOO1), [(("C:\\REPO\\bar.zip",), None)], {}, "WORK"),
-            ("legacy layout removed", lambda c: _stage(LEGACY[1], c / "DOS"),
+            ("a dependency missing, answered n", tree_with(repo=[BAR]), [(("C:\\REPO\\bar.zip",), "n")], {}, "WORK"),
+            ("a dependency met", tree_with(installed=[FOO1], repo=[BAR]), [(("C:\\REPO\\bar.zip",), None)], {}, "WORK"),
+            ("legacy layout removed", tree_with(extra=legacy),
              [(("/DISPLAY", "*"), None), (("/F", "/REMOVE", "old"), None)], {}, "WORK"),
             ("legacy word form", foo,
              [(("/B", "X", "binary", "install", "foo.zip", "C:\\REPO"), None),
               (("/B", "X", "configure", "foo"), None)], {}, "WORK"),
             ("help", None, [(("/?",), None), (("/?E",), None), ((), None)], {}, "WORK"),
-            ("catalog", catalogs(), [((), None), (("/REMOVE", "nosuch"), None)], german, "WORK"),
-            ("catalog's yes letter", catalogs(foo_installed),
+            ("catalog", tree_with(extra=catalog), [((), None), (("/REMOVE", "nosuch"), None)], german, "WORK"),
+            ("catalog's yes letter", tree_with(installed=[FOO1], extra=catalog),
              [(("/REMOVE", "foo"), "y"), (("/REMOVE", "foo"), "j")], german, "WORK"),
             ("DOSDIR unset", foo, [(("C:\\REPO\\foo.zip",), None), ((), None)], {"DOSDIR": None}, "WORK"),
             ("DOSDIR empty", foo, [(("C:\\REPO\\foo.zip",), None)], {"DOSDIR": ""}, "WORK"),
@@ -243,6 +254,51 @@ class DosProgramTest(MovraTestCase):
              {}, "WORK"),
         ]
         self.compare_table(rows)
+
+    def test_bad_input_as_on_the_host(self):
+        rows = [
+            ("a name longer than 8.3", tree_with(repo=[FOO1]), [(("ABCDEFGHIJ.ZIPX",), None)], {}, "REPO"),
+            ("an LSM with a zero byte and a long line", tree_with(installed=[ODD_LSM]),
+             [(("/DESC", "odd"), None), (("/DESC:AUTHOR", "odd"), None), (("/DISPLAY", "*"), None)],
+             {}, "WORK"),
+            ("a list with a zero byte and a long line", tree_with(extra=odd_list),
+             [(("/F", "/REMOVE", "odd"), None)], {}, "WORK"),
+            ("an upgrade over a read-only file", tree_with(installed=[FOO1], repo=[FOO2], after=read_only_installed),
+             [(("C:\\REPO\\foo.zip",), "y")], {}, "WORK"),
+            ("COMSPEC naming a missing program", tree_with(repo=[CONF]),
+             [(("C:\\REPO\\conf.zip",), None)], {"COMSPEC": "C:\\NOCMD.COM"}, "WORK"),
+        ]
+        self.compare_table(rows)
+
+    def test_either_build_carries_on_what_the_other_did(self):
+        """Installed by one build, upgraded or removed by the other: the same
+        as the host build alone."""
+        setup = tree_with(repo=[FOO2], extra=lambda c: make_stored_zip(c / "INST" / "foo.zip", FOO1[1]))
+        runs = {"host": self.host_run, "DOS": self.dos_run}
+        plays = [
+            ("upgrade", [(("C:\\INST\\foo.zip",), None), (("C:\\REPO\\foo.zip",), "y")]),
+            ("removal", [(("C:\\INST\\foo.zip",), None), (("/REMOVE", "foo"), "y")]),
+            ("forced removal", [(("C:\\INST\\foo.zip",), None), (("/F", "/REMOVE", "foo"), None)]),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            futures = []
+            for label, steps in plays:
+                alone = pool.submit(self.play, setup, steps, {}, "WORK", [self.host_run] * 2)
+                for first, second in (("host", "DOS"), ("DOS", "host")):
+                    crossed = pool.submit(self.play, setup, steps, {}, "WORK", [runs[first], runs[second]])
+                    futures.append(("%s: %s then %s" % (label, first, second), alone, crossed))
+            for label, alone, crossed in futures:
+                self.assertSamePlay(label, alone.result(), crossed.result())
+
+    def test_the_platform_layer_in_dos(self):
+        scratch = self.drive_c / "SCR"
+        scratch.mkdir()
+        shutil.copy(DOS_DIR / "testkit" / "CHECK.EXE", self.kit / "CHECK.EXE")
+        env = with_overrides(self.env, {"MOVRA_DRIVE_K": str(self.kit), "TMPDIR": str(self.tmp),
+                                        "MOVRA_DOS_PATH": "K:\\;Z:\\"})
+        proc = subprocess.run([str(DOS_BIN), "/c", "K:\\CHECK.EXE"], capture_output=True, text=True,
+                              cwd=str(scratch), env=env, timeout=300)
+        self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, "0 failed\n", ""))
 
 
 if __name__ == "__main__":
