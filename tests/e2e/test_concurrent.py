@@ -5,8 +5,10 @@ lock goes with a killed run, also while a program it started lives on.
 
 The unpacker is the real unzip, and the command interpreter the usual
 stand-in, each behind a wrapper that notes its call and first sleeps (0.4 s,
-or SLOW_SECONDS), so that the second run starts while the first is inside
-one of them."""
+or SLOW_SECONDS) or, in the first run, waits until the test opens its gate:
+the second run starts while the first is inside one of them, and the first
+goes on only once the second has said that it waits (or, were there no lock,
+has gone its own way)."""
 
 import os
 import re
@@ -24,12 +26,19 @@ from movra_e2e import (MOVRA_BIN, SANITIZER_MARKS, SYSTEM_PATH, MovraTestCase, R
 WAITING = "Waiting for another MOVRA to finish with C:\\DOS\\packages....\n"
 TEMP_NAME = re.compile(r"^[a-z][0-9]{5}\.tmp$", re.IGNORECASE)
 
-# Notes its process number, sleeps, then becomes the real program.
+# Notes its process number, sleeps or waits for the gate file, then becomes
+# the real program.
 SLOW = """#!/usr/bin/python3
 import os, sys, time
 with open(%(log)r, "a") as log:
     log.write("%%d %%s\\n" %% (os.getpid(), " ".join(sys.argv)))
-time.sleep(float(os.environ.get("SLOW_SECONDS", "0.4")))
+gate = os.environ.get("SLOW_GATE")
+if gate:
+    deadline = time.monotonic() + 60
+    while not os.path.exists(gate) and time.monotonic() < deadline:
+        time.sleep(0.01)
+else:
+    time.sleep(float(os.environ.get("SLOW_SECONDS", "0.4")))
 os.execv(%(real)r, [%(real)r] + sys.argv[1:])
 """
 
@@ -87,6 +96,17 @@ class ConcurrentRunsTest(MovraTestCase):
             self.assertNotIn(mark, result.err, "sanitizer report:\n%r" % result)
         return result
 
+    def first_line(self, proc):
+        """The first line of the run's standard output, read as it comes;
+        finish() gets the rest."""
+        line = b""
+        while not line.endswith(b"\n"):
+            byte = os.read(proc.stdout.fileno(), 1)
+            if not byte:
+                break
+            line += byte
+        return line.decode("latin-1")
+
     def slow_calls(self):
         return self.slow_log.read_text().splitlines() if self.slow_log.exists() else []
 
@@ -141,14 +161,21 @@ class ConcurrentRunsTest(MovraTestCase):
                 self.fresh_dosdir("DOS", installed)
                 if self.slow_log.exists():
                     self.slow_log.unlink()
-                first = self.start(first_args)
+                gate = self.scratch / "gate"
+                if gate.exists():
+                    gate.unlink()
+                first = self.start(first_args, env={"SLOW_GATE": str(gate)})
                 self.wait_for_slow(first)
                 second = self.start(second_args)
+                said = self.first_line(second)
+                gate.touch()
                 second_result = self.finish(second, second_args)
                 first_result = self.finish(first, first_args)
 
                 self.assertRun(first_result, serial[0].code, serial[0].out)
-                self.assertRun(second_result, serial[1].code, WAITING + serial[1].out)
+                # Said while the first still held the store, and only once.
+                self.assertEqual(said, WAITING)
+                self.assertRun(second_result, serial[1].code, serial[1].out)
                 self.assertEqual(tree(self.dos), tree(self.drive_c / "REF"))
                 self.assert_store_sound(self.dos)
 
