@@ -48,6 +48,10 @@ inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffe
 // next install or removal to recognise and take away.
 inline constexpr const char* STORE_TEMP_TEMPLATE = "XXXXXX.TMP";
 inline constexpr const char* STORE_TEMP_SUFFIX = ".TMP";
+// The store's lock file. No package has a name that begins with a dot (the
+// dispatcher refuses it) and no temporary file has one, so no record, no
+// listing and no sweep ever takes it for theirs; it stays in the store.
+inline constexpr const char* STORE_LOCK_NAME = ".LOCK";
 
 // Global options, written at start-up and read everywhere.
 extern int run_mode;

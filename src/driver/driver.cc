@@ -108,6 +108,7 @@ bool is_switch(const char* arg) {
 }
 
 int finish(int run_result) {
+    release_store();
     catalog_close();
     return run_result;
 }

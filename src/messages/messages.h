@@ -70,6 +70,7 @@
     X(CONFIG_DONE, 3, 15, "Configuration complete.\n")                                               \
     X(CONFIG_UNNEEDED, 3, 16, "Configuration unnecessary.\n")                                        \
     X(RECOMMENDS, 3, 17, "This package recommends \"%s\"\n")                                         \
+    X(WAITING_FOR_STORE, 3, 18, "Waiting for another MOVRA to finish with %s....\n")               \
     X(YES_LETTER, 4, 0, "Y")
 
 // A fixed underlying type: the id is the last named parameter before "...".

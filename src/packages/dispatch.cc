@@ -59,41 +59,16 @@ std::string shown(const std::string& name) {
     return text;
 }
 
-// True for a name that dos_mktemp made of STORE_TEMP_TEMPLATE.
-bool store_temp_name(const std::string& name) {
-    const std::size_t stem = std::strlen(STORE_TEMP_TEMPLATE) - std::strlen(STORE_TEMP_SUFFIX);
-    if (name.size() != stem + std::strlen(STORE_TEMP_SUFFIX)) return false;
-    if (!equals_nocase(name.substr(stem), STORE_TEMP_SUFFIX)) return false;
-    if (fold_upper(name[0]) < 'A' || fold_upper(name[0]) > 'Z') return false;
-    for (std::size_t i = 1; i < stem; ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
-    return true;
-}
-
-// A run that ended before it could delete its temporary files (killed, or
-// the power went) left them in the store; no record has such a name. The
-// first install or removal of a run takes them away, before it makes any
-// of its own.
-void sweep_store() {
-    static bool swept = false;
-    if (swept) return;
-    swept = true;
-    char pattern[PATH_BUF_SIZE];
-    if (!compose(pattern, "%s\\packages\\*%s", dosdir, STORE_TEMP_SUFFIX)) return;
-    dos_find match;
-    if (dos_findfirst(pattern, MASK_FILES, &match) != 0) return;
-    do {
-        char path[PATH_BUF_SIZE];
-        if (store_temp_name(match.name) && compose(path, "%s\\packages\\%s", dosdir, match.name.c_str()))
-            dos_unlink(path);
-    } while (dos_findnext(&match) == 0);
-}
-
 }  // namespace
 
 int process_package(const char* argument, int mode) {
     int result = EXIT_OK;
-    if (mode == MODE_INSTALL || mode == MODE_REMOVE) sweep_store();
+    // Every mode but the two that only read may change the store (a check
+    // installs what is needed, a configuration runs the package's script).
+    if (mode != MODE_DISPLAY && mode != MODE_DESC && hold_store() != 0) {
+        msg_print(MSG_INVALID_DOSDIR);
+        return EXIT_INVALID_ENV;
+    }
     // The search belongs to this call alone: a nested call for a needed or a
     // conflicting package must leave it where it stood.
     dos_find match;

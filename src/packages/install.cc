@@ -14,6 +14,11 @@ namespace {
 
 bool exists(const char* path) { return dos_exists(path) == 0; }
 
+bool is_folder(const char* path) {
+    const unsigned attributes = dos_get_attributes(path);
+    return attributes != ATTR_UNREADABLE && (attributes & ATTR_DIRECTORY) != 0;
+}
+
 
 // The unpackers restore symbolic links. A listed member that is a link
 // leading out of DOSDIR goes before anything else is extracted, so that no
@@ -99,15 +104,23 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
 
     if (!exists(store)) {
-        if (dos_mkdir(store) != 0) {
+        if (dos_mkdir(store) == 0) {
+            dos_set_attributes(store, ATTR_HIDDEN);
+        } else if (!is_folder(store)) {  // else another run made it meanwhile
             msg_print(MSG_INVALID_DOSDIR);
             *stop = 1;
             return EXIT_INVALID_ENV;
         }
-        dos_set_attributes(store, ATTR_HIDDEN);
     }
     unsigned attributes = dos_get_attributes(store);
     if (attributes == ATTR_UNREADABLE || (attributes & ATTR_HIDDEN)) dos_set_attributes(store, ATTR_HIDDEN);
+    // A store made just now, or one that could not take the lock before its
+    // attributes were mended, is locked here.
+    if (hold_store() != 0) {
+        msg_print(MSG_INVALID_DOSDIR);
+        *stop = 1;
+        return EXIT_INVALID_ENV;
+    }
 
     const bool installed = exists(list_path);
     if (installed) {

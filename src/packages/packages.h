@@ -10,6 +10,22 @@
 // each match. Returns a result code. Re-entrant: every call owns its search.
 int process_package(const char* spec, int mode);
 
+// How long a run waits for the store while another run changes it.
+inline constexpr unsigned STORE_WAIT_SECONDS = 600;
+extern unsigned store_wait_seconds;  // STORE_WAIT_SECONDS; tests shorten it
+
+// Takes the store's lock for the rest of the run (once taken, every later
+// call returns at once) and then clears the temporary files that runs which
+// ended early left there. While another run holds it, says once that it
+// waits and waits up to store_wait_seconds. 0 when held, and also when the
+// store does not exist yet or cannot be locked here (the run goes on as it
+// would alone; a later call tries again); -1 when the wait gave up, which
+// every later call of the run answers at once: the store must not be
+// touched.
+int hold_store();
+// Lets go of the store's lock: the end of the run.
+void release_store();
+
 // Installs or upgrades one archive. Returns the result code and sets *stop
 // when the dispatcher must return at once.
 int install_package(const char* archive, const char* pkg_name, int* stop);

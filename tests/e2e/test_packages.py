@@ -4,7 +4,7 @@ remove, listing and descriptions, for ZIP and 7z archives alike."""
 import os
 import unittest
 
-from movra_e2e import (MovraTestCase, ask_remove, ask_version, dos_attributes, find_nocase,
+from movra_e2e import (LOCK_ENTRY, STORE_LOCK, MovraTestCase, ask_remove, ask_version, dos_attributes, find_nocase,
                        foo_v1, foo_v2, lsm, make_archive, make_zip, package, tree)
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
@@ -72,7 +72,7 @@ class Lifecycle:
         self.assertRun(self.run_movra("/REMOVE", "foo", stdin="y"), 0,
                        ask_remove("foo", "y") + "removing foo 2.0\n")
         # Nothing of the package stays; the (empty) store does.
-        self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
+        self.assertEqual(tree(self.dos), dict(pristine, packages="dir", **{STORE_LOCK: LOCK_ENTRY}))
         self.assertRun(self.run_movra("/REMOVE", "foo", stdin="y"), 2, "No package found: foo\n")
 
     def test_upgrade_without_lsm_beside_the_archive(self):
@@ -183,7 +183,7 @@ class DrivesAndPathsTest(MovraTestCase):
         self.assertRun(self.run_movra("/DESC:Version", "far", cwd=self.scratch, env=env), 0,
                        "1.0\n")
         self.assertRun(self.run_movra("/F", "/REMOVE", "far", cwd=outside, env=env), 0, "")
-        self.assertEqual(tree(host_dos), {"packages": "dir"})
+        self.assertEqual(tree(host_dos), {"packages": "dir", STORE_LOCK: LOCK_ENTRY})
 
     def test_removing_by_wildcard_stops_at_the_first_no(self):
         self.add_package("zip", "alpha", package("alpha", files={"bin/alpha.com": "a"}))

@@ -21,6 +21,8 @@ void PackageTree::TearDown() {
     force = 0;
     extract_only = 0;
     desc_field[0] = '\0';
+    release_store();
+    store_wait_seconds = STORE_WAIT_SECONDS;
     ScratchDos::TearDown();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -305,6 +306,33 @@ TEST_F(Platform, OnlyStandardHandlesReachAProgram) {
     close(out);
     for (int fd : {saved, reading, writing, copy}) dos_close(fd);
     std::fclose(text);
+}
+
+// The store's lock: one holder at a time (a second open of the file stands
+// for another run), a wait that ends, and nothing of it in the programs
+// MOVRA starts, also in one that the program leaves running.
+TEST_F(Platform, StoreLockHasOneHolderAndStaysOutOfPrograms) {
+    make_dir("DOS/packages");
+    const char* path = "C:\\DOS\\packages\\.LOCK";
+    const int held = dos_lock_store(path, 0);
+    ASSERT_GE(held, 0);
+    EXPECT_GT(held, STDERR_HANDLE);
+    EXPECT_TRUE(host_exists("DOS/packages/.LOCK"));
+    EXPECT_EQ(dos_lock_store(path, 0), LOCK_BUSY);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dos_lock_store(path, 1), LOCK_BUSY);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited.count(), 1.0);
+    EXPECT_LT(waited.count(), 5.0);
+
+    ASSERT_EQ(dos_run("sh", {"-c", "sleep 3 </dev/null >/dev/null 2>&1 &"}), 0);
+    dos_unlock_store(held);
+    const int next = dos_lock_store(path, 0);
+    EXPECT_GE(next, 0) << "a program MOVRA started holds the lock";
+    dos_unlock_store(next);
+
+    EXPECT_EQ(dos_lock_store("C:\\DOS\\MISSING\\.LOCK", 0), -1);
+    EXPECT_EQ(dos_lock_store("Q:\\.LOCK", 0), -1);
 }
 
 TEST_F(Platform, RunsProgramsWithoutAShell) {

@@ -1,0 +1,79 @@
+// The package store's lock and the clean-up that only its holder may do.
+#include "base/text.h"
+#include "packages/packages.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "messages/messages.h"
+#include "platform/platform.h"
+
+unsigned store_wait_seconds = STORE_WAIT_SECONDS;
+
+namespace {
+
+inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;  // 0x27
+
+int store_lock = -1;     // the held lock's handle, -1 while none is held
+bool gave_up = false;    // another run kept the store past the wait
+
+// True for a name that dos_mktemp made of STORE_TEMP_TEMPLATE.
+bool store_temp_name(const std::string& name) {
+    const std::size_t stem = std::strlen(STORE_TEMP_TEMPLATE) - std::strlen(STORE_TEMP_SUFFIX);
+    if (name.size() != stem + std::strlen(STORE_TEMP_SUFFIX)) return false;
+    if (!equals_nocase(name.substr(stem), STORE_TEMP_SUFFIX)) return false;
+    if (fold_upper(name[0]) < 'A' || fold_upper(name[0]) > 'Z') return false;
+    for (std::size_t i = 1; i < stem; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// A run that ended before it could delete its temporary files (killed, or
+// the power went) left them in the store; no record has such a name. Every
+// other run that could still be using its own waits for the lock, so the
+// holder takes them away, before it makes any of its own.
+void sweep_store() {
+    char pattern[PATH_BUF_SIZE];
+    if (!compose(pattern, "%s\\packages\\*%s", dosdir, STORE_TEMP_SUFFIX)) return;
+    dos_find match;
+    if (dos_findfirst(pattern, MASK_FILES, &match) != 0) return;
+    do {
+        char path[PATH_BUF_SIZE];
+        if (store_temp_name(match.name) && compose(path, "%s\\packages\\%s", dosdir, match.name.c_str()))
+            dos_unlink(path);
+    } while (dos_findnext(&match) == 0);
+}
+
+}  // namespace
+
+int hold_store() {
+    if (store_lock >= 0) return 0;
+    if (gave_up) return -1;
+    char store[PATH_BUF_SIZE];
+    char lock_path[PATH_BUF_SIZE];
+    if (!compose(store, "%s\\packages", dosdir) || !compose(lock_path, "%s\\%s", store, STORE_LOCK_NAME))
+        return 0;
+    // The install that makes the store takes the lock right after.
+    if (dos_exists(store) != 0) return 0;
+    int lock = dos_lock_store(lock_path, 0);
+    if (lock == LOCK_BUSY) {
+        msg_print(MSG_WAITING_FOR_STORE, store);
+        std::fflush(stdout);  // said before the wait, also into a pipe
+        lock = dos_lock_store(lock_path, store_wait_seconds);
+    }
+    if (lock == LOCK_BUSY) {
+        gave_up = true;
+        return -1;
+    }
+    if (lock < 0) return 0;
+    store_lock = lock;
+    sweep_store();
+    return 0;
+}
+
+void release_store() {
+    dos_unlock_store(store_lock);
+    store_lock = -1;
+    gave_up = false;
+}
