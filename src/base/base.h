@@ -48,10 +48,11 @@ inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffe
 // next install or removal to recognise and take away.
 inline constexpr const char* STORE_TEMP_TEMPLATE = "XXXXXX.TMP";
 inline constexpr const char* STORE_TEMP_SUFFIX = ".TMP";
-// The store's lock file. No package has a name that begins with a dot (the
-// dispatcher refuses it) and no temporary file has one, so no record, no
-// listing and no sweep ever takes it for theirs; it stays in the store.
-inline constexpr const char* STORE_LOCK_NAME = ".LOCK";
+// The store's lock file, a name DOS can hold. Records are NAME.LST and the
+// folder NAME, temporary files a letter and five digits with .TMP, so no
+// record, no listing and no sweep ever takes it for theirs; it stays in the
+// store.
+inline constexpr const char* STORE_LOCK_NAME = "MOVRA.LCK";
 
 // Global options, written at start-up and read everywhere.
 extern int run_mode;

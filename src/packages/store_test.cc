@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char LOCK_PATH[] = "C:\\DOS\\packages\\.LOCK";
+constexpr char LOCK_PATH[] = "C:\\DOS\\packages\\MOVRA.LCK";
 constexpr char WAITING[] = "Waiting for another MOVRA to finish with C:\\DOS\\packages....\n";
 constexpr char GAVE_UP[] = "Invalid %DOSDIR% variable.\n";
 
@@ -84,7 +84,7 @@ TEST_F(Store, TheHolderSweepsTemporaryFilesAndKeepsTheLockFile) {
     EXPECT_EQ(output, "");
     EXPECT_FALSE(host_exists("DOS/packages/FOO"));
     EXPECT_FALSE(host_exists("DOS/packages/a00042.TMP"));
-    EXPECT_TRUE(host_exists("DOS/packages/.LOCK"));
+    EXPECT_TRUE(host_exists("DOS/packages/MOVRA.LCK"));
     // Held until the end of the run, then free for the next.
     EXPECT_EQ(dos_lock_store(LOCK_PATH, 0), LOCK_BUSY);
     release_store();

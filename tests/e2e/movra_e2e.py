@@ -238,7 +238,7 @@ def _umask():
 
 # The store's lock file, which every run that may change the store leaves
 # there, empty, and its entry in a tree() of DOSDIR.
-STORE_LOCK = "packages/.LOCK"
+STORE_LOCK = "packages/MOVRA.LCK"
 LOCK_ENTRY = ("file", hashlib.sha1(b"").hexdigest(), 0o666 & ~_umask())
 
 

@@ -615,7 +615,7 @@ class DiskFullTest(MovraTestCase):
                 # What was written goes with the removal.
                 self.assertRun(self.run_movra("/F", "/REMOVE", "big"), 0, "")
                 self.assertEqual(files_of(self.installed_files()), {})
-                self.assertEqual(os.listdir(self.dos / "packages"), [".LOCK"])
+                self.assertEqual(os.listdir(self.dos / "packages"), ["MOVRA.LCK"])
 
 
 def tree_digest(content):

@@ -75,7 +75,7 @@ class SuffixedNameTest(MovraTestCase):
                 (self.dos / "packages" / "FOOx.lst").write_text(listed)
                 self.assertRun(self.run_movra("/F", "/REMOVE", "FOO"), 0, "")
                 self.assertEqual(self.installed_files(), {})
-                self.assertEqual(tree(self.dos / "packages"), {".LOCK": LOCK_ENTRY})
+                self.assertEqual(tree(self.dos / "packages"), {"MOVRA.LCK": LOCK_ENTRY})
 
 
 class UnusableNameTest(MovraTestCase):
@@ -122,7 +122,7 @@ class UnusableNameTest(MovraTestCase):
                     self.assertOutputOrder(result, "No package found: %s\n" % shown)
                     self.assertOutputOrder(result, INSTALLED)
                     self.assertEqual(len(result.out), len("No package found: %s\n" % shown) + len(INSTALLED))
-                    self.assertEqual(sorted(tree(self.dos / "packages")), [".LOCK", "GOOD", "GOOD.lst"])
+                    self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst", "MOVRA.LCK"])
                     self.assertNothingOutside()
 
     def test_installed_names(self):
@@ -156,7 +156,7 @@ class LongNameTest(MovraTestCase):
         self.add_package("zip", "GOOD", package("GOOD", files={"BIN/GOOD.EXE": "good"}))
         result = self.run_movra("*.ZIP", cwd=self.repo)
         self.assertRun(result, 2, "No package found: %s\n" % long_name + INSTALLED)
-        self.assertEqual(sorted(tree(self.dos / "packages")), [".LOCK", "GOOD", "GOOD.lst"])
+        self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst", "MOVRA.LCK"])
         self.assertFalse((self.dos / "BIN" / "LONG.EXE").exists())
 
 

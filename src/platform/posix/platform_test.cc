@@ -313,11 +313,11 @@ TEST_F(Platform, OnlyStandardHandlesReachAProgram) {
 // MOVRA starts, also in one that the program leaves running.
 TEST_F(Platform, StoreLockHasOneHolderAndStaysOutOfPrograms) {
     make_dir("DOS/packages");
-    const char* path = "C:\\DOS\\packages\\.LOCK";
+    const char* path = "C:\\DOS\\packages\\MOVRA.LCK";
     const int held = dos_lock_store(path, 0);
     ASSERT_GE(held, 0);
     EXPECT_GT(held, STDERR_HANDLE);
-    EXPECT_TRUE(host_exists("DOS/packages/.LOCK"));
+    EXPECT_TRUE(host_exists("DOS/packages/MOVRA.LCK"));
     EXPECT_EQ(dos_lock_store(path, 0), LOCK_BUSY);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(dos_lock_store(path, 1), LOCK_BUSY);
@@ -331,8 +331,8 @@ TEST_F(Platform, StoreLockHasOneHolderAndStaysOutOfPrograms) {
     EXPECT_GE(next, 0) << "a program MOVRA started holds the lock";
     dos_unlock_store(next);
 
-    EXPECT_EQ(dos_lock_store("C:\\DOS\\MISSING\\.LOCK", 0), -1);
-    EXPECT_EQ(dos_lock_store("Q:\\.LOCK", 0), -1);
+    EXPECT_EQ(dos_lock_store("C:\\DOS\\MISSING\\MOVRA.LCK", 0), -1);
+    EXPECT_EQ(dos_lock_store("Q:\\MOVRA.LCK", 0), -1);
 }
 
 TEST_F(Platform, RunsProgramsWithoutAShell) {
