@@ -5,6 +5,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/nls/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/nls
   FILES_MATCHING PATTERN MOVRA)
 
+# MOVRA built for DOS, for users to copy into an emulator's drive. Not an
+# executable of this system: installed as data, and never stripped.
+if(MOVRA_DOS)
+  install(FILES ${CMAKE_BINARY_DIR}/dos/MOVRA.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 # Debian keeps manual pages gzipped, without a time stamp in the header.
 find_program(GZIP_PROGRAM gzip)
 foreach(page movra movra-dos)
@@ -34,7 +41,8 @@ the drive folders of a DOS emulator, mapped through MOVRA_DRIVE_C and its kin,\n
 and unpacks and downloads with unzip, 7za and wget; movra-dos runs the\n\
 packages' batch scripts in DOSBox. Message catalogs for\n\
 German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
-in /usr/share/movra/nls.")
+in /usr/share/movra/nls, and MOVRA built for DOS (a 386 or later) is\n\
+/usr/share/movra/dos/MOVRA.EXE.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -197,7 +197,7 @@ class ConcurrentRunsTest(MovraTestCase):
                        "Unpacking....\nPackage installed.\n")
         self.assert_store_sound(self.dos)
         self.assertEqual(sorted(n.lower() for n in os.listdir(self.dos / "packages")
-                                if not n.startswith(".")),
+                                if n.lower() != "movra.lck"),
                          ["aaa", "aaa.lst", "bbb", "bbb.lst"])
 
 
