@@ -1,6 +1,7 @@
 // Handles, text files, renames and temporary names over INT 21h.
 #include "platform/dos/int21.h"
 #include "platform/platform.h"
+#include "platform/read_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,23 +76,7 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
 }
 
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
-    if (size == 0 || std::ferror(file)) return -1;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        int c = std::getc(file);
-        if (c == EOF) break;
-        if (c == '\r') {
-            // A CR LF reads as LF, also when the CR ends a full piece.
-            const int next = std::getc(file);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) std::ungetc(next, file);
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    if (std::ferror(file)) return -1;
-    return static_cast<long>(n);
+    return read_text_line(buf, size, file, [](std::FILE* f) { return std::getc(f); });
 }
 
 int dos_rename(const char* from, const char* to) {

@@ -1,5 +1,6 @@
 // Handles, text files, temporary names and the environment.
 #include "platform/platform.h"
+#include "platform/read_line.h"
 #include "platform/posix/internal.h"
 
 #include <cerrno>
@@ -88,23 +89,7 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
 
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
     FAULT_POINT(-1);
-    if (size == 0 || std::ferror(file)) return -1;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        int c = getc_unlocked(file);
-        if (c == EOF) break;
-        if (c == '\r') {
-            // A CR LF reads as LF, also when the CR ends a full piece.
-            int next = getc_unlocked(file);
-            if (next == '\n') c = '\n';
-            else if (next != EOF) ungetc(next, file);
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    if (std::ferror(file)) return -1;
-    return static_cast<long>(n);
+    return read_text_line(buf, size, file, [](std::FILE* f) { return getc_unlocked(f); });
 }
 
 int dos_rename(const char* from, const char* to) {
