@@ -161,6 +161,7 @@ unsigned long change_number = 0;
 unsigned long everything_changed_at = 0;
 unsigned long forgotten_up_to = 0;  // the newest change no longer kept
 unsigned long listings_read_count = 0;
+std::unordered_map<std::string, std::string> real_paths;
 
 // A whole host path, without a trailing slash.
 std::string whole(const std::string& host) {
@@ -190,14 +191,17 @@ std::string folded(std::string_view s) {
     return r;
 }
 
-void entry_changed(const std::string& host, bool maybe_folder) {
+void entry_changed(const std::string& host, change kind) {
     if (host.empty()) return;
+    const bool maybe_folder = kind == change::folder_made || kind == change::folder_removed || kind == change::moved;
+    // Where an entry went or moved, a link may have gone with it.
+    if (kind != change::file_made && kind != change::folder_made) real_paths.clear();
     std::string entry = whole(host);
     ++change_number;
     // A file made and then written under one name is one change.
     if (!changes_kept.empty()) {
         folder_change& last = changes_kept.back().second;
-        if (last.entry == entry && last.maybe_folder == maybe_folder) {
+        if (last.entry == entry && last.maybe_folder == maybe_folder && !last.tree) {
             changes_kept.back().first = change_number;
             last.looked = false;
             return;
@@ -214,7 +218,14 @@ void entry_changed(const std::string& host, bool maybe_folder) {
     }
 }
 
+void tree_changed(const std::string& host) {
+    if (host.empty()) return;
+    entry_changed(host, change::moved);
+    changes_kept.back().second.tree = true;
+}
+
 void outside_program_ran() {
+    real_paths.clear();
     everything_changed_at = ++change_number;
     changes_kept.clear();
 }
@@ -231,7 +242,18 @@ folder_id folder_id_of(const std::string& host_folder) {
     return f;
 }
 
-bool touches(folder_change& c, const folder_id& f) {
+// The path with every link followed, "" when it names nothing; asked once
+// while no link may have changed.
+std::string real_path(const std::string& p) {
+    auto known = real_paths.find(p);
+    if (known != real_paths.end()) return known->second;
+    char buf[PATH_MAX];
+    std::string r = realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+    real_paths.emplace(p, r);
+    return r;
+}
+
+bool touches(folder_change& c, folder_id& f) {
     if (f.path == c.parent) return true;
     if (c.maybe_folder) {
         // The folder itself, or one below it, went, came or moved; and a
@@ -243,8 +265,13 @@ bool touches(folder_change& c, const folder_id& f) {
     if (!c.looked) {
         c.parent_id = folder_id_of(c.parent);
         c.looked = true;
+        if (c.tree) c.real = real_path(c.entry);
     }
-    return c.parent_id.exists && c.parent_id.dev == f.dev && c.parent_id.ino == f.ino;
+    if (c.parent_id.exists && c.parent_id.dev == f.dev && c.parent_id.ino == f.ino) return true;
+    if (!c.tree || c.real.empty()) return false;
+    // A folder that lies in the tree through a link.
+    if (f.real.empty()) f.real = real_path(f.path);
+    return f.real.empty() || f.real == c.real || lies_under(f.real, c.real);
 }
 
 bool changes_since(unsigned long& seen, std::vector<folder_change*>& out) {
@@ -286,7 +313,7 @@ void forget_changed_listings() {
         listings.clear();
     } else {
         for (posix::folder_change* c : changes)
-            listings.remove_if([c](const auto& entry) { return posix::touches(*c, entry.first); });
+            listings.remove_if([c](auto& entry) { return posix::touches(*c, entry.first); });
     }
 }
 
@@ -585,7 +612,7 @@ int dos_mkdir(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve(path);
     if (host.empty() || mkdir(host.c_str(), 0777) != 0) return -1;
-    posix::entry_changed(host, true);
+    posix::entry_changed(host, posix::change::folder_made);
     return 0;
 }
 
@@ -594,7 +621,7 @@ namespace {
 // Runs a host operation on the exact spelling first, and on the spelling
 // found without case only when that names nothing.
 template <class Op>
-int exact_first(const char* path, bool folder, Op op) {
+int exact_first(const char* path, posix::change kind, Op op) {
     std::string host = posix::exact(path);
     if (host.empty()) return -1;
     if (op(host.c_str()) != 0) {
@@ -603,7 +630,7 @@ int exact_first(const char* path, bool folder, Op op) {
         if (real == host || op(real.c_str()) != 0) return -1;
         host = std::move(real);
     }
-    posix::entry_changed(host, folder);
+    posix::entry_changed(host, kind);
     return 0;
 }
 
@@ -611,13 +638,13 @@ int exact_first(const char* path, bool folder, Op op) {
 
 int dos_rmdir(const char* path) {
     FAULT_POINT(-1);
-    return exact_first(path, true, [](const char* h) { return rmdir(h); });
+    return exact_first(path, posix::change::folder_removed, [](const char* h) { return rmdir(h); });
 }
 
 int dos_unlink(const char* path) {
     FAULT_POINT(-1);
     const std::string temporary = posix::cleanup_host(path);
-    const int r = exact_first(path, false, [](const char* h) { return unlink(h); });
+    const int r = exact_first(path, posix::change::file_removed, [](const char* h) { return unlink(h); });
     if (r == 0 && !temporary.empty()) posix::cleanup_forget(temporary);
     return r;
 }

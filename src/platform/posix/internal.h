@@ -67,8 +67,11 @@ std::vector<std::string> find_nocase_all(const std::string& dir, std::string_vie
 // that creates, deletes or renames an entry reports it, and a memo then
 // forgets what it holds of the folders that change touched; after an outside
 // program, which may have changed any folder, it forgets everything.
-void entry_changed(const std::string& host, bool maybe_folder);
+enum class change { file_made, folder_made, file_removed, folder_removed, moved };
+void entry_changed(const std::string& host, change kind);
 void outside_program_ran();
+// A program that may have changed anything in or below host folder `host`.
+void tree_changed(const std::string& host);
 
 // A folder as a memo knows it: its whole host path and what it was then.
 struct folder_id {
@@ -76,6 +79,7 @@ struct folder_id {
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    std::string real;  // the path with every link followed, looked up once when asked
 };
 folder_id folder_id_of(const std::string& host_folder);
 // The same from the listings held, without a look; `exists` false when the
@@ -87,10 +91,12 @@ struct folder_change {
     std::string entry;   // whole host path of the entry
     std::string parent;  // its folder
     bool maybe_folder = false;
+    bool tree = false;    // anything below the entry may have changed too
     bool looked = false;  // the parent's identity, looked up once when asked
     folder_id parent_id;
+    std::string real;     // the entry with every link followed (for a tree)
 };
-bool touches(folder_change& change, const folder_id& folder);
+bool touches(folder_change& change, folder_id& folder);
 
 // The changes made since `seen` (a memo's own mark, 0 at first), which moves
 // on to now. False when the memo must forget everything: an outside program

@@ -460,14 +460,15 @@ TEST_F(Platform, FolderChangesMadeHereAreSeenWhateverTheFolderTime) {
 
 // The program search reads a PATH folder once, and again only after that
 // folder may have changed: changes made elsewhere keep what it learnt, a
-// change made in one of its folders has that folder alone read again (and
-// what was made or deleted there is seen), an outside program has them all
-// read again.
+// change made in one of its folders (or by a program confined to a folder
+// that holds it, through a link too) has that folder alone read again, and
+// what was made or deleted there is seen; an outside program that may change
+// anything has them all read again.
 TEST_F(Platform, ProgramSearchReadsAPathFolderAgainOnlyAfterItMayHaveChanged) {
     const std::string log = host("log.txt");
     make_dir("p1");
-    make_dir("p2");
-    make_dir("elsewhere");
+    make_dir("elsewhere/p2");
+    fs::create_directory_symlink(host("elsewhere/p2"), host("p2"));
     make_standin("p3", "tool", log, "exit 4");
     // As the unpacker's search goes: each PATH folder in turn.
     auto search = [this]() -> std::string {
@@ -493,6 +494,10 @@ TEST_F(Platform, ProgramSearchReadsAPathFolderAgainOnlyAfterItMayHaveChanged) {
              return dos_mkdir("C:\\ELSEWHERE\\SUB") == 0 && dos_rmdir("C:\\ELSEWHERE\\SUB") == 0 ? 0 : -1;
          },
          0, "p3"},
+        {"a program that changes nothing", [] { return dos_run_within(nullptr, "/bin/true", {}); }, 0, "p3"},
+        {"a program confined to a PATH folder", [] { return dos_run_within("C:\\P1", "/bin/true", {}); }, 1, "p3"},
+        {"a program confined to a folder that holds one through a link",
+         [] { return dos_run_within("C:\\ELSEWHERE", "/bin/true", {}); }, 1, "p3"},
         {"a file made in a PATH folder",
          [] {
              int h = dos_open_write("C:\\P2\\NOTE.TXT");

@@ -62,7 +62,7 @@ std::string program_file(const std::vector<std::string>& names) {
         memo.clear();
     } else {
         for (posix::folder_change* c : changes)
-            std::erase_if(memo, [c](const program_memo& m) { return posix::touches(*c, m.folder); });
+            std::erase_if(memo, [c](program_memo& m) { return posix::touches(*c, m.folder); });
     }
     std::string key;
     for (const std::string& n : names) key += n + '\n';
@@ -226,7 +226,15 @@ void keep_ended_children() {
     (void)sigaction(SIGCHLD, &action, nullptr);
 }
 
-int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false) {
+// What a program may change: any folder, nothing (`within` empty), or only
+// what lies in or below host folder `within`.
+struct program_reach {
+    bool anywhere = true;
+    std::string within;
+};
+
+int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false,
+          const program_reach& reach = {}) {
     keep_ended_children();
     std::string file = find_program(program);
     if (file.empty()) return -1;
@@ -271,8 +279,9 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     posix::block_signals(false, &old_mask);
     if (r != 0) return -1;
     // What the program does to a folder may leave the folder's time as it
-    // was: nothing remembered of any folder holds from here on.
-    posix::outside_program_ran();
+    // was: nothing remembered of the folders it may change holds from here on.
+    if (reach.anywhere) posix::outside_program_ran();
+    else posix::tree_changed(reach.within);
     return 0;
 }
 
@@ -308,6 +317,16 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid) != 0) return -1;
+    (void)wait_unreaped(pid, false);
+    return reap(pid, false);
+}
+
+int dos_run_within(const char* folder, const char* program, const std::vector<std::string>& args) {
+    FAULT_POINT(-1);
+    program_reach reach;
+    reach.anywhere = folder && (reach.within = posix::resolve(folder)).empty();
+    pid_t pid;
+    if (start(program, args, &pid, false, reach) != 0) return -1;
     (void)wait_unreaped(pid, false);
     return reap(pid, false);
 }
