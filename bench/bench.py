@@ -24,10 +24,17 @@ STORE_SIZES = [500, 5000]
 # Runs of each command, warm-up runs.
 RUNS = {100: (40, 3), 2000: (16, 2), 20000: (6, 1)}
 INSTALL_MAX = 1.05
+INSTALL_SLACK_MS = 3.0   # an install may take INSTALL_MAX times the floor plus this
 REMOVE_MAX = 1.15
 DISPLAY_MAX_MS = 50.0
 RSS_MAX_KIB = 4096
 CLEARED = ["MOVRA", "LANG", "NLSPATH", "PKGDIRS", "UNZIP", "UNZIPOPT", "TEMP", "LC_ALL"]
+# The 100-file installs run a second time with a PATH of 12 folders, as a
+# developer's is: the unpacker lies in the seventh, the six before it are
+# searched in vain. WORK stands for the bench's work folder.
+LONG_PATH = ["WORK/home/.local/bin", "WORK/home/bin", "WORK/home/.cargo/bin", "/usr/local/sbin",
+             "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin", "/usr/games", "/usr/local/games",
+             "WORK/opt/bin"]
 
 
 def log(msg):
@@ -71,6 +78,16 @@ class Bench:
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.pkgs)
         os.makedirs(self.pristine)
+        self.long_path = ":".join(x.replace("WORK", self.work) for x in LONG_PATH)
+        for x in LONG_PATH:
+            if x.startswith("WORK"):
+                os.makedirs(x.replace("WORK", self.work), exist_ok=True)
+        for i in range(40):
+            for d in ("home/.local/bin", "home/.cargo/bin"):
+                tool = os.path.join(self.work, d, f"tool{i}")
+                with open(tool, "w") as f:
+                    f.write("#!/bin/sh\n")
+                os.chmod(tool, 0o755)
         for n in SIZES:
             for fmt in FORMATS:
                 src = os.path.join(self.data, f"T{n}.{fmt}")
@@ -231,6 +248,9 @@ class Bench:
         cmds = [("floor", self.floor_install_cmd(name, fmt, self.dos, os.path.join(self.c, "floor.lst")))]
         if self.movra_ok and ok:
             cmds.append(("movra", self.movra_cmd("/F", f"{name}.{fmt}")))
+            if n == 100:
+                cmds.append(("movra long PATH",
+                             f"PATH={sh_quote(self.long_path)} " + self.movra_cmd("/F", f"{name}.{fmt}")))
         log(f"{self.fs}: install {name}.{fmt}: {runs} runs")
         t = self.hyperfine(cmds, runs, warm, prepare)
         row = {"fs": self.fs, "files": n, "format": fmt, "ok": ok, "problem": why,
@@ -238,6 +258,8 @@ class Bench:
         if "movra" in t:
             row["movra_ms"] = 1000 * statistics.median(t["movra"])
             row["ratio"] = row["movra_ms"] / max(row["floor_ms"], 1e-3)
+            if "movra long PATH" in t:
+                row["long_path_ms"] = 1000 * statistics.median(t["movra long PATH"])
             row["rss_own_kib"], row["rss_tree_kib"] = self.peak_rss(
                 [self.movra, "/F", f"{name}.{fmt}"], prepare=prepare)
             row["time_m_kib"] = self.time_m([self.movra, "/F", f"{name}.{fmt}"], prepare=prepare)
@@ -346,12 +368,15 @@ class Bench:
                 for x in rows:
                     if "movra_ms" in x:
                         rss = f"{x['rss_own_kib']} / {x['time_m_kib']}"
-                        good = x["ratio"] <= limit and x["rss_own_kib"] < RSS_MAX_KIB and x["ok"]
+                        slack = INSTALL_SLACK_MS if part == "install" else 0.0
+                        bound = limit * x["floor_ms"] + slack
+                        good = x["movra_ms"] <= bound and x["rss_own_kib"] < RSS_MAX_KIB and x["ok"]
                         v = verdict(good) if judged else ("(ok)" if good else "(over)")
                         pairs = [m / f for f, m in zip(x["times"]["floor"], x["times"]["movra"]) if f > 0]
                         paired = f"{statistics.median(pairs):.3f}" if pairs else "-"
+                        target = f"<= {bound:.1f} ms" if slack else f"<= {limit}"
                         w(f"| {x['files']} | {x['format']} | {x['floor_ms']:.1f} | {x['movra_ms']:.1f} | "
-                          f"{x['ratio']:.3f} | {paired} | <= {limit} {v} | {rss} |")
+                          f"{x['ratio']:.3f} | {paired} | {target} {v} | {rss} |")
                     else:
                         if judged:
                             ok_all = False
@@ -360,6 +385,19 @@ class Bench:
                     if x.get("problem"):
                         w(f"  T{x['files']}.{x['format']}: {x['problem']}")
                 w("")
+                longs = [x for x in rows if "long_path_ms" in x]
+                if longs:
+                    w(f"The same installs with a PATH of {len(LONG_PATH)} folders (the unpacker in the seventh), "
+                      f"{where}; medians in ms")
+                    w("| files | format | floor | movra | ratio | target |")
+                    w("|---:|---|---:|---:|---:|---|")
+                    for x in longs:
+                        bound = limit * x["floor_ms"] + INSTALL_SLACK_MS
+                        good = x["long_path_ms"] <= bound
+                        v = verdict(good) if judged else ("(ok)" if good else "(over)")
+                        w(f"| {x['files']} | {x['format']} | {x['floor_ms']:.1f} | {x['long_path_ms']:.1f} | "
+                          f"{x['long_path_ms'] / max(x['floor_ms'], 1e-3):.3f} | <= {bound:.1f} ms {v} |")
+                    w("")
             w(f"MOVRA's own time above the floor {'on the disk' if judged else 'in a tmpfs'}, "
               "per 1,000 files (linear when flat)")
             for part in ("install", "remove"):

@@ -190,12 +190,12 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
         // An unpacker that was found but would not start has extracted
         // nothing: that is a failure, not a success.
         if (zip) {
-            int code = dos_run(program, unzip_words(archive, step));
+            int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, unzip_words(archive, step));
             status = code < 0 ? STATUS_NO_UNPACKER : code;
         } else {
             std::vector<std::string> words;
             if (sevenzip_words(archive, step, words)) {
-                int code = dos_run(program, words);
+                int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, words);
                 status = code < 0 ? STATUS_NO_UNPACKER : code + 1;
             }
         }

@@ -96,6 +96,11 @@ int dos_rename(const char* from, const char* to);
 // waits for it. Returns its exit code, or -1 when it cannot be started.
 // Standard output is flushed first.
 int dos_run(const char* program, const std::vector<std::string>& args);
+// As dos_run, for a program that changes nothing outside folder `folder` (a
+// DOS path), or nothing at all when `folder` is null, as an unpacker does:
+// what MOVRA remembers of the other folders (the program search's answers
+// along PATH) then holds.
+int dos_run_within(const char* folder, const char* program, const std::vector<std::string>& args);
 // As dos_run, but the program is stopped after timeout_seconds (> 0) and the
 // run then counts as failed (exit code 255 is returned).
 int dos_run_timed(const char* program, const std::vector<std::string>& args,

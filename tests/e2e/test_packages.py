@@ -2,10 +2,13 @@
 remove, listing and descriptions, for ZIP and 7z archives alike."""
 
 import os
+import shlex
+import shutil
 import unittest
+import zipfile
 
-from movra_e2e import (LOCK_ENTRY, STORE_LOCK, MovraTestCase, ask_remove, ask_version, dos_attributes, find_nocase,
-                       foo_v1, foo_v2, lsm, make_archive, make_zip, package, tree)
+from movra_e2e import (LOCK_ENTRY, STORE_LOCK, SYSTEM_PATH, MovraTestCase, ask_remove, ask_version, dos_attributes,
+                       find_nocase, foo_v1, foo_v2, lsm, make_archive, make_zip, package, tree)
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
 
@@ -146,6 +149,25 @@ class DispatchTest(MovraTestCase):
         self.assertRun(self.run_movra("beta.7z", env=env), 0, INSTALLED)
         self.assertEqual((self.dos / "bin/beta.com").read_text(), "b")
         self.assertRun(self.run_movra("gamma.zip", env=env), 2, "No package found: gamma.zip\n")
+
+    def test_an_unpacker_that_a_package_puts_on_path_serves_the_next(self):
+        # PATH begins with DOSDIR's BIN, spelt in capitals (the folder is in
+        # lower case), searched in vain at first: the first package brings an
+        # unzip there, which unpacks the second package of the same run.
+        (self.dos / "bin").mkdir()
+        real = shutil.which("unzip", path=SYSTEM_PATH)
+        wrapper = "#!/bin/sh\necho \"$*\" >> %s\nexec %s \"$@\"\n" % (
+            shlex.quote(str(self.logs / "unzip.log")), shlex.quote(real))
+        with zipfile.ZipFile(self.repo / "alpha.zip", "w") as z:
+            for name, content in package("alpha", files={"bin/unzip": wrapper}).items():
+                info = zipfile.ZipInfo(name, date_time=(2024, 5, 1, 12, 0, 0))
+                info.external_attr = 0o100755 << 16
+                z.writestr(info, content)
+        self.add_package("zip", "beta", package("beta", files={"bin/beta.com": "b"}))
+        env = {"PATH": "%s:%s:%s" % (self.dos / "BIN", self.bin, SYSTEM_PATH)}
+        self.assertRun(self.run_movra("alpha.zip", "beta.zip", cwd=self.repo, env=env), 0, INSTALLED * 2)
+        self.assertEqual(len(self.log_lines("unzip.log")), 3, "beta's list, records and content")
+        self.assertEqual((self.dos / "bin/beta.com").read_text(), "b")
 
     def test_archive_without_package_records_gets_a_script_directory(self):
         make_zip(self.repo / "bare.zip", {"bin/bare.com": "x"})

@@ -115,3 +115,8 @@ int dos_program_exists(const char* path) {
     path_buffer file;
     return find_program(path, file) ? 0 : -1;
 }
+
+// DOS remembers nothing of folders for MOVRA: the same run.
+int dos_run_within(const char*, const char* program, const std::vector<std::string>& args) {
+    return dos_run(program, args);
+}

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <unordered_map>
 
@@ -145,14 +146,44 @@ split_path start_of(std::string_view p) {
     return s;
 }
 
-unsigned long folders_generation_now = 0;
-
 struct listing {
     dev_t dev = 0;
     ino_t ino = 0;
     struct timespec mtime {};
-    std::unordered_map<std::string, std::vector<std::string>> by_folded;
+    posix::folder_names by_folded;
 };
+
+// The changes reported since the last outside program, newest last; a memo
+// that has not caught up with the oldest kept forgets everything.
+constexpr std::size_t CHANGES_KEPT = 32;
+std::deque<std::pair<unsigned long, posix::folder_change>> changes_kept;
+unsigned long change_number = 0;
+unsigned long everything_changed_at = 0;
+unsigned long forgotten_up_to = 0;  // the newest change no longer kept
+unsigned long listings_read_count = 0;
+std::unordered_map<std::string, std::string> real_paths;
+
+// A whole host path, without a trailing slash.
+std::string whole(const std::string& host) {
+    std::string p = host.empty() || host[0] == '/' ? host : join(host_cwd(), host);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string parent_of(const std::string& p) {
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool lies_under(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (folder == "/" || path[folder.size()] == '/');
+}
+
+}  // namespace
+
+namespace posix {
 
 std::string folded(std::string_view s) {
     std::string r(s);
@@ -160,13 +191,101 @@ std::string folded(std::string_view s) {
     return r;
 }
 
-}  // namespace
+void entry_changed(const std::string& host, change kind) {
+    if (host.empty()) return;
+    const bool maybe_folder = kind == change::folder_made || kind == change::folder_removed || kind == change::moved;
+    // Where an entry went or moved, a link may have gone with it.
+    if (kind != change::file_made && kind != change::folder_made) real_paths.clear();
+    std::string entry = whole(host);
+    ++change_number;
+    // A file made and then written under one name is one change.
+    if (!changes_kept.empty()) {
+        folder_change& last = changes_kept.back().second;
+        if (last.entry == entry && last.maybe_folder == maybe_folder && !last.tree) {
+            changes_kept.back().first = change_number;
+            last.looked = false;
+            return;
+        }
+    }
+    folder_change c;
+    c.parent = parent_of(entry);
+    c.entry = std::move(entry);
+    c.maybe_folder = maybe_folder;
+    changes_kept.emplace_back(change_number, std::move(c));
+    if (changes_kept.size() > CHANGES_KEPT) {
+        forgotten_up_to = changes_kept.front().first;
+        changes_kept.pop_front();
+    }
+}
 
-namespace posix {
+void tree_changed(const std::string& host) {
+    if (host.empty()) return;
+    entry_changed(host, change::moved);
+    changes_kept.back().second.tree = true;
+}
 
-void folders_changed() { ++folders_generation_now; }
+void outside_program_ran() {
+    real_paths.clear();
+    everything_changed_at = ++change_number;
+    changes_kept.clear();
+}
 
-unsigned long folder_generation() { return folders_generation_now; }
+folder_id folder_id_of(const std::string& host_folder) {
+    folder_id f;
+    f.path = whole(host_folder);
+    struct stat st;
+    if (stat(f.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        f.exists = true;
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+    }
+    return f;
+}
+
+// The path with every link followed, "" when it names nothing; asked once
+// while no link may have changed.
+std::string real_path(const std::string& p) {
+    auto known = real_paths.find(p);
+    if (known != real_paths.end()) return known->second;
+    char buf[PATH_MAX];
+    std::string r = realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+    real_paths.emplace(p, r);
+    return r;
+}
+
+bool touches(folder_change& c, folder_id& f) {
+    if (f.path == c.parent) return true;
+    if (c.maybe_folder) {
+        // The folder itself, or one below it, went, came or moved; and a
+        // folder that was missing may have come under another spelling.
+        if (f.path == c.entry || lies_under(f.path, c.entry) || !f.exists) return true;
+    }
+    if (!f.exists) return false;
+    // The same folder by another path (a link, another spelling).
+    if (!c.looked) {
+        c.parent_id = folder_id_of(c.parent);
+        c.looked = true;
+        if (c.tree) c.real = real_path(c.entry);
+    }
+    if (c.parent_id.exists && c.parent_id.dev == f.dev && c.parent_id.ino == f.ino) return true;
+    if (!c.tree || c.real.empty()) return false;
+    // A folder that lies in the tree through a link.
+    if (f.real.empty()) f.real = real_path(f.path);
+    return f.real.empty() || f.real == c.real || lies_under(f.real, c.real);
+}
+
+bool changes_since(unsigned long& seen, std::vector<folder_change*>& out) {
+    out.clear();
+    if (seen == change_number) return true;
+    const bool caught_up = seen >= everything_changed_at && seen >= forgotten_up_to;
+    if (caught_up)
+        for (auto& [number, change] : changes_kept)
+            if (number > seen) out.push_back(&change);
+    seen = change_number;
+    return caught_up;
+}
+
+unsigned long listings_read() { return listings_read_count; }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -180,25 +299,50 @@ std::string drive_root(int drive) {
     return "";
 }
 
-// Every real name in host folder `dir` that equals `name` without case.
-// The folder is read once while it stays unchanged and nothing was changed
-// here since.
-std::vector<std::string> find_nocase_all(const std::string& relative_or_not, std::string_view name) {
-    static std::list<std::pair<std::string, listing>> cache;
-    static unsigned long generation = 0;
-    if (generation != folders_generation_now) {
-        cache.clear();
-        generation = folders_generation_now;
+}  // namespace posix
+
+namespace {
+
+std::list<std::pair<posix::folder_id, listing>> listings;
+
+// Forgets the listings of folders changed since the last call.
+void forget_changed_listings() {
+    static unsigned long seen = 0;
+    static std::vector<posix::folder_change*> changes;
+    if (!posix::changes_since(seen, changes)) {
+        listings.clear();
+    } else {
+        for (posix::folder_change* c : changes)
+            listings.remove_if([c](auto& entry) { return posix::touches(*c, entry.first); });
     }
+}
+
+}  // namespace
+
+namespace posix {
+
+folder_id listed_folder_id(const std::string& host_folder) {
+    forget_changed_listings();
+    const std::string path = whole(host_folder);
+    for (const auto& entry : listings)
+        if (entry.first.path == path) return entry.first;
+    return {};
+}
+
+// The folder is read once while it stays unchanged and nothing changed in it
+// here since.
+const folder_names* listing_of(const std::string& relative_or_not) {
+    auto& cache = listings;
+    forget_changed_listings();
     // Remembered by the whole path: "." of another current directory is
     // another folder, even where an inode number came round again.
-    const std::string dir = relative_or_not[0] == '/' ? relative_or_not : join(host_cwd(), relative_or_not);
-    constexpr std::size_t CACHE_FOLDERS = 8;
+    const std::string dir = whole(relative_or_not);
+    constexpr std::size_t CACHE_FOLDERS = 16;
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     auto it = cache.begin();
     for (; it != cache.end(); ++it)
-        if (it->first == dir) break;
+        if (it->first.path == dir) break;
     bool fresh = it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
                  it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
     if (!fresh) {
@@ -208,18 +352,31 @@ std::vector<std::string> find_nocase_all(const std::string& relative_or_not, std
         l.ino = st.st_ino;
         l.mtime = st.st_mtim;
         DIR* d = opendir(dir.c_str());
-        if (!d) return {};
+        if (!d) return nullptr;
+        ++listings_read_count;
         while (dirent* e = readdir(d)) l.by_folded[folded(e->d_name)].push_back(e->d_name);
         closedir(d);
-        cache.emplace_front(dir, std::move(l));
+        folder_id id;
+        id.path = dir;
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        cache.emplace_front(std::move(id), std::move(l));
         if (cache.size() > CACHE_FOLDERS) cache.pop_back();
         it = cache.begin();
     } else if (it != cache.begin()) {
         cache.splice(cache.begin(), cache, it);
         it = cache.begin();
     }
-    auto found = it->second.by_folded.find(folded(name));
-    return found == it->second.by_folded.end() ? std::vector<std::string>() : found->second;
+    return &it->second.by_folded;
+}
+
+// Every real name in host folder `dir` that equals `name` without case.
+std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name) {
+    const folder_names* names = listing_of(dir);
+    if (!names) return {};
+    auto found = names->find(folded(name));
+    return found == names->end() ? std::vector<std::string>() : found->second;
 }
 
 std::string find_nocase(const std::string& dir, std::string_view name) {
@@ -455,7 +612,7 @@ int dos_mkdir(const char* path) {
     FAULT_POINT(-1);
     std::string host = posix::resolve(path);
     if (host.empty() || mkdir(host.c_str(), 0777) != 0) return -1;
-    posix::folders_changed();
+    posix::entry_changed(host, posix::change::folder_made);
     return 0;
 }
 
@@ -464,15 +621,16 @@ namespace {
 // Runs a host operation on the exact spelling first, and on the spelling
 // found without case only when that names nothing.
 template <class Op>
-int exact_first(const char* path, Op op) {
+int exact_first(const char* path, posix::change kind, Op op) {
     std::string host = posix::exact(path);
     if (host.empty()) return -1;
     if (op(host.c_str()) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return -1;
         std::string real = posix::resolve(path);
         if (real == host || op(real.c_str()) != 0) return -1;
+        host = std::move(real);
     }
-    posix::folders_changed();
+    posix::entry_changed(host, kind);
     return 0;
 }
 
@@ -480,13 +638,13 @@ int exact_first(const char* path, Op op) {
 
 int dos_rmdir(const char* path) {
     FAULT_POINT(-1);
-    return exact_first(path, [](const char* h) { return rmdir(h); });
+    return exact_first(path, posix::change::folder_removed, [](const char* h) { return rmdir(h); });
 }
 
 int dos_unlink(const char* path) {
     FAULT_POINT(-1);
     const std::string temporary = posix::cleanup_host(path);
-    const int r = exact_first(path, [](const char* h) { return unlink(h); });
+    const int r = exact_first(path, posix::change::file_removed, [](const char* h) { return unlink(h); });
     if (r == 0 && !temporary.empty()) posix::cleanup_forget(temporary);
     return r;
 }
@@ -549,7 +707,7 @@ struct physical_memo {
 bool physical_dir(const std::string& relative_or_not, std::string& out, physical_memo& memo) {
     // A relative name must not match one remembered from another current
     // directory, whose folder's inode may since have been handed out again.
-    const std::string dir = relative_or_not[0] == '/' ? relative_or_not : join(host_cwd(), relative_or_not);
+    const std::string dir = whole(relative_or_not);
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return false;
     if (dir == memo.in && st.st_dev == memo.dev && st.st_ino == memo.ino) {

@@ -43,7 +43,7 @@ int dos_open_write(const char* path) {
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
     const int handle = inherited_only_if_standard(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (handle >= 0) posix::folders_changed();
+    if (handle >= 0 && !posix::names_nul(path)) posix::entry_changed(host, posix::change::file_made);
     return handle;
 }
 
@@ -83,7 +83,7 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     const std::string with_cloexec = std::string(mode) + "e";
     std::FILE* file = std::fopen(host.c_str(), with_cloexec.c_str());
     if (file) (void)inherited_only_if_standard(fileno(file));
-    if (file && std::strpbrk(mode, "wa+")) posix::folders_changed();
+    if (file && std::strpbrk(mode, "wa+") && !posix::names_nul(path)) posix::entry_changed(host, posix::change::file_made);
     return file;
 }
 
@@ -100,7 +100,9 @@ int dos_rename(const char* from, const char* to) {
     if (std::rename(source.c_str(), target.c_str()) != 0) return -1;
     // A temporary file renamed into place is no longer one to clean up.
     posix::cleanup_forget(source);
-    posix::folders_changed();
+    // Either may be a folder, with all that lies below it.
+    posix::entry_changed(source, posix::change::moved);
+    posix::entry_changed(target, posix::change::moved);
     return 0;
 }
 
@@ -126,7 +128,7 @@ char* dos_mktemp(char* templ, const char* suffix) {
         posix::block_signals(false, &old);
         if (fd >= 0) {
             close(fd);
-            posix::folders_changed();
+            posix::entry_changed(host, posix::change::file_made);
             return templ;
         }
         // Taken by a file, a folder or a link: the next letter.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <csignal>
@@ -47,20 +48,63 @@ std::string resolve_for_open(std::string_view path);
 
 bool is_separator(char c);
 
+// Names in a host folder, by their upper-case spelling.
+using folder_names = std::unordered_map<std::string, std::vector<std::string>>;
+
+// The listing of host folder `dir`, read once while it stays unchanged; null
+// when it is no folder. Valid until the next call into this file.
+const folder_names* listing_of(const std::string& dir);
+std::string folded(std::string_view name);
+
 // The real name of `name` in host folder `dir`, matched without case; ""
-// when there is none. Reads the folder once while it stays unchanged and
-// folder_generation() stays the same.
+// when there is none.
 std::string find_nocase(const std::string& dir, std::string_view name);
 std::vector<std::string> find_nocase_all(const std::string& dir, std::string_view name);
 
 // What MOVRA remembers of folders (their listings, the program search's
-// answers) is kept only while no folder may have changed: a folder's time
-// alone cannot tell where it is coarse (FAT keeps two seconds). Every call
-// that creates, deletes or renames an entry, and every outside program run,
-// calls folders_changed(); a memo holds on to what it read only while
-// folder_generation() stays the same.
-void folders_changed();
-unsigned long folder_generation();
+// answers) holds until a folder may have changed: a folder's time alone
+// cannot tell where it is coarse (FAT keeps two seconds). Every call here
+// that creates, deletes or renames an entry reports it, and a memo then
+// forgets what it holds of the folders that change touched; after an outside
+// program, which may have changed any folder, it forgets everything.
+enum class change { file_made, folder_made, file_removed, folder_removed, moved };
+void entry_changed(const std::string& host, change kind);
+void outside_program_ran();
+// A program that may have changed anything in or below host folder `host`.
+void tree_changed(const std::string& host);
+
+// A folder as a memo knows it: its whole host path and what it was then.
+struct folder_id {
+    std::string path;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string real;  // the path with every link followed, looked up once when asked
+};
+folder_id folder_id_of(const std::string& host_folder);
+// The same from the listings held, without a look; `exists` false when the
+// folder's listing is not held.
+folder_id listed_folder_id(const std::string& host_folder);
+
+// One change reported by entry_changed().
+struct folder_change {
+    std::string entry;   // whole host path of the entry
+    std::string parent;  // its folder
+    bool maybe_folder = false;
+    bool tree = false;    // anything below the entry may have changed too
+    bool looked = false;  // the parent's identity, looked up once when asked
+    folder_id parent_id;
+    std::string real;     // the entry with every link followed (for a tree)
+};
+bool touches(folder_change& change, folder_id& folder);
+
+// The changes made since `seen` (a memo's own mark, 0 at first), which moves
+// on to now. False when the memo must forget everything: an outside program
+// ran, or more changes came than are kept.
+bool changes_since(unsigned long& seen, std::vector<folder_change*>& changes);
+
+// Folder listings read so far (for tests).
+unsigned long listings_read();
 
 // Gives the terminal its line editing back (before a program starts, and
 // when MOVRA ends).

@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/posix/internal.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -482,6 +483,72 @@ TEST_F(Platform, FolderChangesMadeHereAreSeenWhateverTheFolderTime) {
         }
         EXPECT_EQ(dos_exists(c.lookup), 0) << c.dir;
         EXPECT_TRUE(host_exists(c.made)) << c.made;
+    }
+}
+
+// The program search reads a PATH folder once, and again only after that
+// folder may have changed: changes made elsewhere keep what it learnt, a
+// change made in one of its folders (or by a program confined to a folder
+// that holds it, through a link too) has that folder alone read again, and
+// what was made or deleted there is seen; an outside program that may change
+// anything has them all read again.
+TEST_F(Platform, ProgramSearchReadsAPathFolderAgainOnlyAfterItMayHaveChanged) {
+    const std::string log = host("log.txt");
+    make_dir("p1");
+    make_dir("elsewhere/p2");
+    fs::create_directory_symlink(host("elsewhere/p2"), host("p2"));
+    make_standin("p3", "tool", log, "exit 4");
+    // As the unpacker's search goes: each PATH folder in turn.
+    auto search = [this]() -> std::string {
+        for (const char* folder : {"p1", "p2", "p3"})
+            if (dos_program_exists((host(folder) + "\\TOOL.EXE").c_str()) == 0) return folder;
+        return "";
+    };
+    using step = std::function<int()>;
+    struct Case {
+        const char* what;
+        step change;
+        unsigned long reads;  // folder listings the next search reads
+        const char* found;    // the PATH folder it finds the program in
+    } cases[] = {
+        {"first search", [] { return 0; }, 2, "p3"},
+        {"nothing changed", [] { return 0; }, 0, "p3"},
+        {"changes elsewhere",
+         [] {
+             char temp[] = "C:\\ELSEWHERE\\XXXXXX.TMP";
+             int h = dos_open_write("C:\\ELSEWHERE\\NOTE.TXT");
+             if (h < 0 || dos_close(h) != 0 || !dos_mktemp(temp, ".TMP")) return -1;
+             if (dos_rename(temp, "C:\\ELSEWHERE\\LIST.LST") != 0) return -1;
+             return dos_mkdir("C:\\ELSEWHERE\\SUB") == 0 && dos_rmdir("C:\\ELSEWHERE\\SUB") == 0 ? 0 : -1;
+         },
+         0, "p3"},
+        {"a program that changes nothing", [] { return dos_run_within(nullptr, "/bin/true", {}); }, 0, "p3"},
+        {"a program confined to a PATH folder", [] { return dos_run_within("C:\\P1", "/bin/true", {}); }, 1, "p3"},
+        {"a program confined to a folder that holds one through a link",
+         [] { return dos_run_within("C:\\ELSEWHERE", "/bin/true", {}); }, 1, "p3"},
+        {"a file made in a PATH folder",
+         [] {
+             int h = dos_open_write("C:\\P2\\NOTE.TXT");
+             return h < 0 ? -1 : dos_close(h);
+         },
+         1, "p3"},
+        {"the program moved into an earlier PATH folder", [] { return dos_rename("C:\\P3\\tool", "C:\\P1\\Tool"); },
+         1, "p1"},
+        // p1 again, and p3, which the move left.
+        {"the program deleted", [] { return dos_unlink("C:\\P1\\TOOL"); }, 2, ""},
+        {"the program made again, and an outside program run",
+         [this, log] {
+             make_standin("p3", "tool", log, "exit 4");
+             return dos_run("/bin/true", {});
+         },
+         3, "p3"},
+    };
+    set_env("PATH", host("p1") + ":" + host("p2") + ":" + host("p3"));
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.change(), 0) << c.what;
+        const unsigned long before = posix::listings_read();
+        EXPECT_EQ(search(), c.found) << c.what;
+        EXPECT_EQ(posix::listings_read() - before, c.reads) << c.what;
     }
 }
 

@@ -3,11 +3,14 @@
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -40,29 +43,26 @@ std::string lower_last(std::string host) {
 
 std::string program_file_uncached(const std::vector<std::string>& names);
 
-// What a folder of PATH answered, remembered while the folder is unchanged
-// and no program ran: every step of an install asks for the unpacker along
-// the whole PATH, twice.
+// What a folder answered for a set of names, remembered until a change made
+// here touches that folder or an outside program runs: every step of an
+// install asks for the unpacker along the whole PATH, twice, and makes
+// changes of its own (temporary names, the list) in between.
 struct program_memo {
     std::string key, result;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    timespec mtime{};
+    posix::folder_id folder;
 };
-
-bool same_folder(const struct stat& st, const program_memo& m) {
-    return st.st_dev == m.dev && st.st_ino == m.ino && st.st_mtim.tv_sec == m.mtime.tv_sec &&
-           st.st_mtim.tv_nsec == m.mtime.tv_nsec;
-}
 
 // The host file that one of `names` (paths, no extension needed) starts.
 std::string program_file(const std::vector<std::string>& names) {
     static std::vector<program_memo> memo;
-    static unsigned long generation = 0;
+    static unsigned long seen = 0;
+    static std::vector<posix::folder_change*> changes;
     constexpr std::size_t MEMO_SIZE = 64;
-    if (generation != posix::folder_generation()) {
+    if (!posix::changes_since(seen, changes)) {
         memo.clear();
-        generation = posix::folder_generation();
+    } else {
+        for (posix::folder_change* c : changes)
+            std::erase_if(memo, [c](program_memo& m) { return posix::touches(*c, m.folder); });
     }
     std::string key;
     for (const std::string& n : names) key += n + '\n';
@@ -71,20 +71,54 @@ std::string program_file(const std::vector<std::string>& names) {
     const std::string& first = names.front();
     std::size_t cut = first.find_last_of("\\/");
     const bool host_folder = first[0] == '/' && cut != std::string::npos;
-    struct stat st;
-    std::string folder;
-    if (host_folder) {
-        folder = posix::exact(first.substr(0, cut + 1));
-        if (stat(folder.c_str(), &st) != 0) return program_file_uncached(names);
+    if (host_folder)
         for (const program_memo& m : memo)
-            if (m.key == key && same_folder(st, m)) return m.result;
-    }
+            if (m.key == key) return m.result;
     std::string result = program_file_uncached(names);
     if (host_folder) {
+        const std::string folder = first.substr(0, cut + 1);
+        const std::string host = posix::exact(folder);
+        posix::folder_id id = posix::listed_folder_id(host);
+        if (!id.exists) id = posix::folder_id_of(host);
+        if (!id.exists) id = posix::folder_id_of(posix::resolve(folder));
         if (memo.size() >= MEMO_SIZE) memo.erase(memo.begin());
-        memo.push_back({key, result, st.st_dev, st.st_ino, st.st_mtim});
+        memo.push_back({std::move(key), result, std::move(id)});
     }
     return result;
+}
+
+// Folders where a search had to read the listing (the program was not there
+// under the spellings tried first, or not at all): the next search there
+// starts from the listing, which answers every spelling at once, instead of
+// one look per spelling. This only orders the work; the answer is the same.
+std::unordered_set<std::string> listed_folders;
+constexpr std::size_t LISTED_FOLDERS = 64;
+
+std::string in_folder(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The search below, from the listing of `dir`, the folder of every candidate
+// spelt as given.
+std::string program_in_listing(const std::string& dir, const posix::folder_names* listing,
+                               const std::vector<std::string>& bases) {
+    auto spelt = [listing](const std::string& name) {
+        auto found = listing->find(posix::folded(name));
+        return found != listing->end() &&
+               std::find(found->second.begin(), found->second.end(), name) != found->second.end();
+    };
+    for (const std::string& base : bases) {
+        if (spelt(base) && runnable_file(in_folder(dir, base))) return in_folder(dir, base);
+        std::string lower = lower_last(base);
+        if (lower != base && spelt(lower) && runnable_file(in_folder(dir, lower))) return in_folder(dir, lower);
+    }
+    for (const std::string& base : bases) {
+        auto found = listing->find(posix::folded(base));
+        if (found == listing->end()) continue;
+        std::string host = in_folder(dir, found->second.front());
+        if (runnable_file(host)) return host;
+    }
+    return "";
 }
 
 std::string program_file_uncached(const std::vector<std::string>& names) {
@@ -93,24 +127,52 @@ std::string program_file_uncached(const std::vector<std::string>& names) {
         candidates.push_back(name);
         for (const char* ext : EXTENSIONS) candidates.push_back(name + ext);
     }
+    // Every search here asks in one folder; only such a search takes the
+    // listing's way.
+    const std::size_t first_cut = names.front().find_last_of("\\/:");
+    const std::string first_folder = first_cut == std::string::npos ? "" : names.front().substr(0, first_cut + 1);
+    std::vector<std::string> bases;
+    for (const std::string& c : candidates) {
+        if (c.compare(0, first_folder.size(), first_folder) != 0 ||
+            c.find_first_of("\\/:", first_folder.size()) != std::string::npos) {
+            bases.clear();
+            break;
+        }
+        bases.push_back(c.substr(first_folder.size()));
+    }
+    const bool one_folder = !bases.empty() && !first_folder.empty();
+    if (one_folder && listed_folders.count(first_folder)) {
+        // Only where the folder is spelt as given, as the first way has it.
+        const std::string dir = posix::exact(first_folder);
+        const posix::folder_names* listing = dir.empty() ? nullptr : posix::listing_of(dir);
+        if (listing) return program_in_listing(dir, listing, bases);
+    }
     // The spellings given and their lower case first: no folder is read for
     // them. Only then the other spellings, which need the folder's listing.
     for (const std::string& c : candidates) {
         std::string host = posix::exact(c);
         if (runnable_file(host)) return host;
-        host = lower_last(host);
-        if (runnable_file(host)) return host;
+        std::string lower = lower_last(host);
+        if (lower != host && runnable_file(lower)) return lower;
     }
+    if (one_folder && listed_folders.size() < LISTED_FOLDERS) listed_folders.insert(first_folder);
     // The folder as resolve() finds it (one look when spelt right), then the
     // name in its listing: a PATH folder is not searched for other spellings
     // of itself and of every folder above it.
+    std::string last_folder = "\n", dir;
+    const posix::folder_names* listing = nullptr;
     for (const std::string& c : candidates) {
         std::size_t cut = c.find_last_of("\\/:");
-        std::string dir = cut == std::string::npos ? "." : posix::resolve(c.substr(0, cut + 1));
-        if (dir.empty()) continue;
-        std::string real = posix::find_nocase(dir, std::string_view(c).substr(cut == std::string::npos ? 0 : cut + 1));
-        if (real.empty()) continue;
-        std::string host = dir == "/" ? "/" + real : dir + "/" + real;
+        std::string folder = cut == std::string::npos ? std::string() : c.substr(0, cut + 1);
+        if (folder != last_folder) {
+            last_folder = folder;
+            dir = folder.empty() ? "." : posix::resolve(folder);
+            listing = dir.empty() ? nullptr : posix::listing_of(dir);
+        }
+        if (!listing) continue;
+        auto found = listing->find(posix::folded(std::string_view(c).substr(cut == std::string::npos ? 0 : cut + 1)));
+        if (found == listing->end()) continue;
+        std::string host = in_folder(dir, found->second.front());
         if (runnable_file(host)) return host;
     }
     return "";
@@ -123,7 +185,10 @@ std::string find_program(const char* program) {
     if (name.empty()) return "";
     bool is_path = name.find_first_of("\\/:") != std::string::npos;
     if (is_path) return program_file(name);
-    std::string found = program_file(name);  // the current directory first
+    // The current directory first, by its whole path, so that its answer
+    // is remembered as a PATH folder's is.
+    char cwd[PATH_MAX];
+    std::string found = program_file(getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : name);
     if (!found.empty()) return found;
     const char* path = std::getenv("PATH");
     if (!path) return "";
@@ -161,7 +226,15 @@ void keep_ended_children() {
     (void)sigaction(SIGCHLD, &action, nullptr);
 }
 
-int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false) {
+// What a program may change: any folder, nothing (`within` empty), or only
+// what lies in or below host folder `within`.
+struct program_reach {
+    bool anywhere = true;
+    std::string within;
+};
+
+int start(const char* program, const std::vector<std::string>& args, pid_t* pid, bool own_group = false,
+          const program_reach& reach = {}) {
     keep_ended_children();
     std::string file = find_program(program);
     if (file.empty()) return -1;
@@ -206,8 +279,9 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     posix::block_signals(false, &old_mask);
     if (r != 0) return -1;
     // What the program does to a folder may leave the folder's time as it
-    // was: nothing remembered of any folder holds from here on.
-    posix::folders_changed();
+    // was: nothing remembered of the folders it may change holds from here on.
+    if (reach.anywhere) posix::outside_program_ran();
+    else posix::tree_changed(reach.within);
     return 0;
 }
 
@@ -243,6 +317,16 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
     if (start(program, args, &pid) != 0) return -1;
+    (void)wait_unreaped(pid, false);
+    return reap(pid, false);
+}
+
+int dos_run_within(const char* folder, const char* program, const std::vector<std::string>& args) {
+    FAULT_POINT(-1);
+    program_reach reach;
+    reach.anywhere = folder && (reach.within = posix::resolve(folder)).empty();
+    pid_t pid;
+    if (start(program, args, &pid, false, reach) != 0) return -1;
     (void)wait_unreaped(pid, false);
     return reap(pid, false);
 }

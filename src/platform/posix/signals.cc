@@ -222,7 +222,7 @@ int dos_make_private_dir(const char* parent, char* out, std::size_t size) {
         if (made == 0) posix::cleanup_add(host, true);
         posix::block_signals(false, &old);
         if (made == 0) {
-            posix::folders_changed();
+            posix::entry_changed(host, posix::change::folder_made);
             std::memcpy(out, dos_path.c_str(), dos_path.size() + 1);
             return 0;
         }
@@ -238,6 +238,6 @@ int dos_remove_private_dir(const char* path) {
     if (host.empty() || lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     const int r = nftw(host.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     posix::cleanup_forget(host);
-    posix::folders_changed();
+    posix::entry_changed(host, posix::change::folder_removed);
     return r == 0 ? 0 : -1;
 }
