@@ -28,7 +28,7 @@ int open_lock_file(const std::string& host) {
         if (fd < 0 && errno == ENOENT) {
             fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
             if (fd < 0 && errno == EEXIST) continue;  // another run made it first
-            if (fd >= 0) posix::folders_changed();
+            if (fd >= 0) posix::entry_changed(host, posix::change::file_made);
         }
         // A store that this user may read but not write still takes a lock.
         if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(host.c_str(), O_RDONLY | flags);
