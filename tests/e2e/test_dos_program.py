@@ -250,6 +250,9 @@ class DosProgramTest(MovraTestCase):
             ("not installed", None, [(("/REMOVE", "nosuch"), None), (("/CHECK", "nosuch"), None),
                                      (("/DESC", "nosuch"), None)], {}, "WORK"),
             ("unknown option", foo, [(("/WHAT", "foo.zip"), None)], {}, "WORK"),
+            ("MOVRA's default options", foo_installed, [(("/REMOVE", "foo"), None)], {"MOVRA": "F"}, "WORK"),
+            # DOSBox has no network and its PATH no WGET: both fail alike.
+            ("a download", None, [(("http://127.0.0.1:9/foo.zip",), None)], {}, "WORK"),
             ("no such package file", None, [(("nosuch.zip",), None), (("C:\\NOSUCH\\X.ZIP",), None)],
              {}, "WORK"),
         ]
