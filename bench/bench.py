@@ -229,7 +229,9 @@ class Bench:
             lines = movra_tree[lst].decode(errors="replace").splitlines()
             if len([x for x in lines if not x.upper().startswith("PACKAGES")]) != want:
                 problems.append(f"file list has {len(lines)} lines for {want} members")
-        extra = sorted(set(movra_tree) - set(floor_tree) - {lst})
+        # Besides the list, the store keeps its lock file.
+        lock = os.path.join("packages", "MOVRA.LCK")
+        extra = sorted(set(movra_tree) - set(floor_tree) - {lst, lock})
         missing = sorted(set(floor_tree) - set(movra_tree))
         differ = sorted(k for k in floor_tree if k in movra_tree and movra_tree[k] != floor_tree[k])
         for what, items in (("extra", extra), ("missing", missing), ("different", differ)):
