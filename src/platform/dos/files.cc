@@ -11,7 +11,9 @@ namespace dos {
 bool dos_form(const char* path, char (&out)[128]) {
     const std::size_t n = std::strlen(path);
     if (n >= sizeof out) return false;
-    for (std::size_t i = 0; i <= n; ++i) out[i] = path[i] == '/' ? '\\' : path[i];
+    std::memcpy(out, path, n + 1);
+    for (char* p = out; (p = static_cast<char*>(std::memchr(p, '/', static_cast<std::size_t>(out + n - p)))); ++p)
+        *p = '\\';
     return true;
 }
 
