@@ -264,6 +264,15 @@ def tree(root):
     return found
 
 
+def alive(pid):
+    """True while the process runs (a zombie counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def find_nocase(folder, name):
     """The entry of folder whose name equals name without regard to case."""
     folder = Path(folder)

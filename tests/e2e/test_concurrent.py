@@ -20,7 +20,7 @@ import unittest
 
 import hashlib
 
-from movra_e2e import (MOVRA_BIN, SANITIZER_MARKS, SYSTEM_PATH, MovraTestCase, Result,
+from movra_e2e import (MOVRA_BIN, alive, SANITIZER_MARKS, SYSTEM_PATH, MovraTestCase, Result,
                        package, tree, with_overrides)
 
 WAITING = "Waiting for another MOVRA to finish with C:\\DOS\\packages....\n"
@@ -60,14 +60,6 @@ CASES = [
 
 def tree_digest(content):
     return hashlib.sha1(content.encode("latin-1")).hexdigest()
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 class ConcurrentRunsTest(MovraTestCase):

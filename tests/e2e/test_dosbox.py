@@ -12,7 +12,7 @@ import time
 import unittest
 from pathlib import Path
 
-from movra_e2e import SOURCE, MovraTestCase, ask_remove, ask_version, with_overrides
+from movra_e2e import SOURCE, MovraTestCase, alive, ask_remove, ask_version, with_overrides
 
 DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
 HAVE_DOSBOX = shutil.which("dosbox") is not None and shutil.which("nasm") is not None
@@ -31,14 +31,6 @@ def children(pid):
             if int(fields[1]) == pid:
                 found.append(int(entry.name))
     return found
-
-
-def alive(pid):
-    try:
-        state = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return False
-    return state != "Z"
 
 
 @unittest.skipUnless(HAVE_DOSBOX, "dosbox or nasm is not installed")

@@ -17,7 +17,7 @@ import time
 import unittest
 from pathlib import Path
 
-from movra_e2e import MOVRA_BIN, SANITIZER_MARKS, MovraTestCase, drain, make_zip, package, tree
+from movra_e2e import MOVRA_BIN, alive, SANITIZER_MARKS, MovraTestCase, drain, make_zip, package, tree
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 TEMP_NAME = re.compile(r"^[a-z][0-9]{5}(\.exe)?$", re.IGNORECASE)
@@ -38,15 +38,6 @@ echo $! >> %(pidfile)s
 echo $$ >> %(pidfile)s
 wait
 """
-
-
-def alive(pid):
-    """True while the process runs (a zombie counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 class SignalTest(MovraTestCase):
