@@ -23,6 +23,10 @@ inline bool starts_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_nocase(text.substr(0, prefix.size()), prefix);
 }
 
+inline bool ends_nocase(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && equals_nocase(text.substr(text.size() - tail.size()), tail);
+}
+
 inline void slashes_to_backslashes(char* text) {
     for (; *text != '\0'; ++text)
         if (*text == '/') *text = '\\';

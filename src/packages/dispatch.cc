@@ -81,7 +81,7 @@ int process_package(const char* argument, int mode) {
     for (;;) {
         const std::string name = match.name;
         const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
-        const bool lsm_file = name.size() >= 4 && equals_nocase(name.substr(name.size() - 4), ".LSM");
+        const bool lsm_file = ends_nocase(name, ".LSM");
         // Entries that a mode passes over need no name of a package.
         const bool passed_over = name == "." || name == ".." || (mode == MODE_INSTALL && lsm_file) ||
                                  (mode != MODE_INSTALL && mode != MODE_DESC && !directory);

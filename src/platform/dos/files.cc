@@ -31,19 +31,20 @@ int dos_dup2(int handle, int target) {
 
 int dos_close(int handle) { return dos::call(0x3E00, static_cast<unsigned>(handle)).carry ? -1 : 0; }
 
-int dos_open_write(const char* path) {
+namespace {
+
+// Opens or creates with INT 21h `ax` (path in DS:DX): a handle, or -1.
+int open_handle(unsigned ax, const char* path) {
     char p[128];
     if (!dos::dos_form(path, p)) return -1;
-    dos::regs r = dos::call(0x3C00, 0, 0, dos::offset_of(p));
+    dos::regs r = dos::call(ax, 0, 0, dos::offset_of(p));
     return r.carry ? -1 : static_cast<int>(r.ax);
 }
 
-int dos_open_read(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    dos::regs r = dos::call(0x3D00, 0, 0, dos::offset_of(p));
-    return r.carry ? -1 : static_cast<int>(r.ax);
-}
+}  // namespace
+
+int dos_open_write(const char* path) { return open_handle(0x3C00, path); }
+int dos_open_read(const char* path) { return open_handle(0x3D00, path); }
 
 long dos_read(int handle, void* buf, unsigned long size) {
     char* p = static_cast<char*>(buf);

@@ -41,6 +41,13 @@ std::string truename(const char* path) {
     return out;
 }
 
+// A DOS call on one path in DS:DX: 0, or -1 when DOS refused.
+int on_path(unsigned ax, const char* path) {
+    char p[128];
+    if (!dos::dos_form(path, p)) return -1;
+    return dos::call(ax, 0, 0, dos::offset_of(p)).carry ? -1 : 0;
+}
+
 }  // namespace
 
 void dos_set_drive(int drive) {
@@ -71,29 +78,14 @@ std::string dos_getcwd() {
     return cwd;
 }
 
-int dos_chdir(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    return dos::call(0x3B00, 0, 0, dos::offset_of(p)).carry ? -1 : 0;
-}
-
-int dos_mkdir(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    return dos::call(0x3900, 0, 0, dos::offset_of(p)).carry ? -1 : 0;
-}
-
-int dos_rmdir(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    return dos::call(0x3A00, 0, 0, dos::offset_of(p)).carry ? -1 : 0;
-}
+int dos_chdir(const char* path) { return on_path(0x3B00, path); }
+int dos_mkdir(const char* path) { return on_path(0x3900, path); }
+int dos_rmdir(const char* path) { return on_path(0x3A00, path); }
 
 int dos_unlink(const char* path) {
     char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    if (dos::call(0x4100, 0, 0, dos::offset_of(p)).carry) return -1;
-    dos::cleanup_forget(p);
+    if (!dos::dos_form(path, p) || dos::call(0x4100, 0, 0, dos::offset_of(p)).carry) return -1;
+    dos::cleanup_forget(p);  // registered in this form
     return 0;
 }
 
@@ -117,7 +109,15 @@ int dos_exists(const char* path) { return dos_get_attributes(path) == ATTR_UNREA
 int dos_within(const char* path, const char* root, int) {
     // DOS has no links: the canonical names tell.
     const std::string p = truename(path);
-    std::string r = truename(root);
+    // A removal asks for every listed file with the same root: a root given
+    // from its drive's root has one canonical form.
+    static std::string last_root, last_true;
+    const bool absolute = root[0] && root[1] == ':' && (root[2] == '\\' || root[2] == '/');
+    if (!absolute || last_root != root) {
+        last_true = truename(root);
+        last_root = absolute ? root : "";
+    }
+    std::string r = last_true;
     if (p.empty() || r.empty()) return 0;
     if (r.back() != '\\') r += '\\';
     // Strictly inside: the root itself is not within.

@@ -77,8 +77,7 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
         used += n;
         return true;
     };
-    const std::size_t length = std::strlen(file);
-    if (length >= 4 && equals_nocase(std::string_view(file + length - 4), ".BAT")) {
+    if (ends_nocase(file, ".BAT")) {
         // A batch file runs through the command interpreter.
         const char* shell = dos_getenv("COMSPEC");
         path_buffer interpreter;

@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -36,12 +35,12 @@ unsigned random_number() {
 // before anything in it is removed.
 void remove_tree(const char* dir) {
     char pattern[128];
-    if (std::snprintf(pattern, sizeof pattern, "%s\\*.*", dir) >= static_cast<int>(sizeof pattern)) return;
+    if (!compose_sized(pattern, sizeof pattern, "%s\\*.*", dir)) return;
     dos_find f;
     for (int r = dos_findfirst(pattern, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &f); r == 0; r = dos_findnext(&f)) {
         if (f.name == "." || f.name == "..") continue;
         char path[128];
-        if (std::snprintf(path, sizeof path, "%s\\%s", dir, f.name.c_str()) >= static_cast<int>(sizeof path)) continue;
+        if (!compose_sized(path, sizeof path, "%s\\%s", dir, f.name.c_str())) continue;
         if (f.attrib & ATTR_DIRECTORY) {
             remove_tree(path);
         } else {
@@ -92,20 +91,20 @@ void dos_trap_signals() {}
 int dos_make_private_dir(const char* parent, char* out, std::size_t size) {
     std::size_t n = std::strlen(parent);
     while (n > 0 && (parent[n - 1] == '\\' || parent[n - 1] == '/')) --n;
+    char path[128];
+    const std::size_t length = n + 1 + PRIVATE_NAME_CHARS;  // PARENT\NAME
+    if (length + 1 > sizeof path || length + 1 > size) return -1;
+    std::memcpy(path, parent, n);
+    path[n] = '\\';
+    path[length] = '\0';
     for (int attempt = 0; attempt < PRIVATE_DIR_TRIES; ++attempt) {
-        char path[128];
-        const int length = std::snprintf(path, sizeof path, "%.*s\\", static_cast<int>(n), parent);
-        if (length + PRIVATE_NAME_CHARS + 1 > static_cast<int>(sizeof path) ||
-            static_cast<std::size_t>(length + PRIVATE_NAME_CHARS + 1) > size)
-            return -1;
-        for (int i = 0; i < PRIVATE_NAME_CHARS; ++i)
-            path[length + i] = PRIVATE_NAME_ALPHABET[random_number() % (sizeof PRIVATE_NAME_ALPHABET - 1)];
-        path[length + PRIVATE_NAME_CHARS] = '\0';
+        for (std::size_t i = n + 1; i < length; ++i)
+            path[i] = PRIVATE_NAME_ALPHABET[random_number() % (sizeof PRIVATE_NAME_ALPHABET - 1)];
         // A new folder or none: a name that is taken is never used.
         if (dos_exists(path) == 0) continue;
         if (dos_mkdir(path) != 0) return -1;
         dos::cleanup_add(path, true);
-        std::memcpy(out, path, std::strlen(path) + 1);
+        std::memcpy(out, path, length + 1);
         return 0;
     }
     return -1;

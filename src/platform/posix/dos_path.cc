@@ -146,9 +146,9 @@ split_path start_of(std::string_view p) {
     return s;
 }
 
+// A folder's names as read; the folder's identity is beside it, in the
+// folder_id it is kept under.
 struct listing {
-    dev_t dev = 0;
-    ino_t ino = 0;
     struct timespec mtime {};
     posix::folder_names by_folded;
 };
@@ -176,10 +176,8 @@ std::string parent_of(const std::string& p) {
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
-bool lies_under(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (folder == "/" || path[folder.size()] == '/');
-}
+// Strictly below the folder.
+bool lies_under(const std::string& path, const std::string& folder) { return path != folder && under(path, folder); }
 
 }  // namespace
 
@@ -308,13 +306,7 @@ std::list<std::pair<posix::folder_id, listing>> listings;
 // Forgets the listings of folders changed since the last call.
 void forget_changed_listings() {
     static unsigned long seen = 0;
-    static std::vector<posix::folder_change*> changes;
-    if (!posix::changes_since(seen, changes)) {
-        listings.clear();
-    } else {
-        for (posix::folder_change* c : changes)
-            listings.remove_if([c](auto& entry) { return posix::touches(*c, entry.first); });
-    }
+    posix::forget_touched(seen, listings, [](auto& entry) -> posix::folder_id& { return entry.first; });
 }
 
 }  // namespace
@@ -332,7 +324,6 @@ folder_id listed_folder_id(const std::string& host_folder) {
 // The folder is read once while it stays unchanged and nothing changed in it
 // here since.
 const folder_names* listing_of(const std::string& relative_or_not) {
-    auto& cache = listings;
     forget_changed_listings();
     // Remembered by the whole path: "." of another current directory is
     // another folder, even where an inode number came round again.
@@ -340,16 +331,14 @@ const folder_names* listing_of(const std::string& relative_or_not) {
     constexpr std::size_t CACHE_FOLDERS = 16;
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    auto it = cache.begin();
-    for (; it != cache.end(); ++it)
+    auto it = listings.begin();
+    for (; it != listings.end(); ++it)
         if (it->first.path == dir) break;
-    bool fresh = it != cache.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+    bool fresh = it != listings.end() && it->first.dev == st.st_dev && it->first.ino == st.st_ino &&
                  it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
     if (!fresh) {
-        if (it != cache.end()) cache.erase(it);
+        if (it != listings.end()) listings.erase(it);
         listing l;
-        l.dev = st.st_dev;
-        l.ino = st.st_ino;
         l.mtime = st.st_mtim;
         DIR* d = opendir(dir.c_str());
         if (!d) return nullptr;
@@ -361,12 +350,12 @@ const folder_names* listing_of(const std::string& relative_or_not) {
         id.exists = true;
         id.dev = st.st_dev;
         id.ino = st.st_ino;
-        cache.emplace_front(std::move(id), std::move(l));
-        if (cache.size() > CACHE_FOLDERS) cache.pop_back();
-        it = cache.begin();
-    } else if (it != cache.begin()) {
-        cache.splice(cache.begin(), cache, it);
-        it = cache.begin();
+        listings.emplace_front(std::move(id), std::move(l));
+        if (listings.size() > CACHE_FOLDERS) listings.pop_back();
+        it = listings.begin();
+    } else if (it != listings.begin()) {
+        listings.splice(listings.begin(), listings, it);
+        it = listings.begin();
     }
     return &it->second.by_folded;
 }

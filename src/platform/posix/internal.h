@@ -1,6 +1,7 @@
 // Shared pieces of the POSIX platform files.
 #pragma once
 
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +103,19 @@ bool touches(folder_change& change, folder_id& folder);
 // on to now. False when the memo must forget everything: an outside program
 // ran, or more changes came than are kept.
 bool changes_since(unsigned long& seen, std::vector<folder_change*>& changes);
+
+// Drops from `memo` (a list or vector) every entry whose folder, as
+// folder_of(entry) gives it, a change since `seen` touched; all of them
+// after an outside program.
+template <class Memo, class FolderOf>
+void forget_touched(unsigned long& seen, Memo& memo, FolderOf folder_of) {
+    std::vector<folder_change*> changes;
+    if (!changes_since(seen, changes)) {
+        memo.clear();
+        return;
+    }
+    for (folder_change* c : changes) std::erase_if(memo, [&](auto& entry) { return touches(*c, folder_of(entry)); });
+}
 
 // Folder listings read so far (for tests).
 unsigned long listings_read();

@@ -23,14 +23,10 @@ namespace {
 
 constexpr const char* EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
 
-bool ends_with_nocase(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && equals_nocase(s.substr(s.size() - tail.size()), tail);
-}
-
 bool runnable_file(const std::string& host) {
     struct stat st;
     if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return ends_with_nocase(host, ".BAT") || access(host.c_str(), X_OK) == 0;
+    return ends_nocase(host, ".BAT") || access(host.c_str(), X_OK) == 0;
 }
 
 // The same path with its last part in lower case, as host programs are named.
@@ -56,14 +52,8 @@ struct program_memo {
 std::string program_file(const std::vector<std::string>& names) {
     static std::vector<program_memo> memo;
     static unsigned long seen = 0;
-    static std::vector<posix::folder_change*> changes;
     constexpr std::size_t MEMO_SIZE = 64;
-    if (!posix::changes_since(seen, changes)) {
-        memo.clear();
-    } else {
-        for (posix::folder_change* c : changes)
-            std::erase_if(memo, [c](program_memo& m) { return posix::touches(*c, m.folder); });
-    }
+    posix::forget_touched(seen, memo, [](program_memo& m) -> posix::folder_id& { return m.folder; });
     std::string key;
     for (const std::string& n : names) key += n + '\n';
     // Only names in a folder given as a host path are remembered: the folder
@@ -239,7 +229,7 @@ int start(const char* program, const std::vector<std::string>& args, pid_t* pid,
     std::string file = find_program(program);
     if (file.empty()) return -1;
     std::vector<std::string> words;
-    if (ends_with_nocase(file, ".BAT")) {
+    if (ends_nocase(file, ".BAT")) {
         // A batch file runs through the command interpreter.
         const char* shell = std::getenv("COMSPEC");
         if (!shell) return -1;
@@ -358,6 +348,6 @@ int dos_program_exists(const char* path) {
     // DIR\UNZIP.EXE names the host's DIR/unzip as well.
     std::vector<std::string> names{path};
     for (const char* ext : EXTENSIONS)
-        if (ends_with_nocase(names[0], ext)) names.push_back(names[0].substr(0, names[0].size() - 4));
+        if (ends_nocase(names[0], ext)) names.push_back(names[0].substr(0, names[0].size() - 4));
     return program_file(names).empty() ? -1 : 0;
 }
