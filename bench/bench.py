@@ -229,9 +229,7 @@ class Bench:
             lines = movra_tree[lst].decode(errors="replace").splitlines()
             if len([x for x in lines if not x.upper().startswith("PACKAGES")]) != want:
                 problems.append(f"file list has {len(lines)} lines for {want} members")
-        # Besides the list, the store keeps its lock file.
-        lock = os.path.join("packages", "MOVRA.LCK")
-        extra = sorted(set(movra_tree) - set(floor_tree) - {lst, lock})
+        extra = sorted(set(movra_tree) - set(floor_tree) - {lst})
         missing = sorted(set(floor_tree) - set(movra_tree))
         differ = sorted(k for k in floor_tree if k in movra_tree and movra_tree[k] != floor_tree[k])
         for what, items in (("extra", extra), ("missing", missing), ("different", differ)):

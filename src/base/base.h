@@ -48,11 +48,10 @@ inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffe
 // next install or removal to recognise and take away.
 inline constexpr const char* STORE_TEMP_TEMPLATE = "XXXXXX.TMP";
 inline constexpr const char* STORE_TEMP_SUFFIX = ".TMP";
-// The store's lock file, a name DOS can hold. Records are NAME.LST and the
-// folder NAME, temporary files a letter and five digits with .TMP, so no
-// record, no listing and no sweep ever takes it for theirs; it stays in the
-// store.
-inline constexpr const char* STORE_LOCK_NAME = "MOVRA.LCK";
+// The file that older MOVRAs took the store's lock on, and left there
+// empty. The lock is now the store folder's own; the holder takes such an
+// empty file away.
+inline constexpr const char* OLD_LOCK_NAME = "MOVRA.LCK";
 
 // Global options, written at start-up and read everywhere.
 extern int run_mode;

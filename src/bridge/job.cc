@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "base/text.h"
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/drive_map.h"
 
 namespace {
 

@@ -159,7 +159,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             run_script(upgrade_script, 1, 0);
             dos_unlink(remove_script);
         }
-        remove_package(pkg_name, 1);
+        remove_old_version(pkg_name, 1);
     }
     if (dos_rename(new_list, list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);

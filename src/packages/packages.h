@@ -30,10 +30,18 @@ void release_store();
 // when the dispatcher must return at once.
 int install_package(const char* archive, const char* pkg_name, int* stop);
 
-// Takes an installed package off the disk. 0, or -1 when incomplete (a
-// file stayed, or a file list could not be read to its end: that list and
-// its script directory then stay).
+// Takes an installed package off the disk, its script directory with every
+// file that its list names there. 0, or -1 when incomplete: a file stayed,
+// the script directory stayed (it holds a file that did not come with the
+// package), or a file list could not be read to its end (that list and its
+// script directory then stay).
 int remove_package(const char* name, int binary_pkg);
+
+// Takes the installed version off before an upgrade unpacks the new one: as
+// remove_package, but of its script directory only the six script files go,
+// so that what else it holds (the post-upgrade script among them) is there
+// for the new version. 0, or -1 when incomplete.
+int remove_old_version(const char* name, int binary_pkg);
 
 // True when the records under NAME followed by the legacy letter (x when
 // binary_pkg is set, else s) may be taken for NAME's legacy records: false

@@ -22,12 +22,33 @@ struct removal {
     bool incomplete = false;
 };
 
+// The members of one script folder that its package's list names: they go
+// with the folder once the list is known whole.
+struct script_folder {
+    std::string prefix;               // "packages\NAME\" as the list names it
+    std::vector<std::string> members;
+};
+
+// Keeps a list entry naming a member of the package's own script folder.
+// Only plain names below that folder count: one that climbs out with ".."
+// or names another package's folder is no member of it.
+void note_script_member(const char* entry, script_folder& own, removal& r) {
+    if (own.prefix.empty() || !starts_nocase(entry, own.prefix)) return;
+    const char* rest = entry + own.prefix.size();
+    if (rest[0] == '\0' || !list_entry_inside(rest)) return;
+    if (std::strlen(entry) > PATH_MAX_CHARS) {
+        if (dos_exists(entry) == 0) r.incomplete = true;
+        return;
+    }
+    own.members.emplace_back(entry);
+}
+
 // Deletes the members of one file list, relative to DOSDIR. False when the
 // list exists but could not be read to its end: it stays then, since it
 // still names what was not taken off. The list itself goes last, after its
 // folders (a run ended half-way leaves a list that still names all that
 // stayed).
-bool remove_listed(const char* list_path, removal& r) {
+bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
@@ -38,7 +59,10 @@ bool remove_listed(const char* list_path, removal& r) {
             return false;
         }
         const std::size_t length = std::strlen(entry);
-        if (starts_nocase(entry, "PACKAGES")) continue;
+        if (starts_nocase(entry, "PACKAGES")) {
+            note_script_member(entry, own, r);
+            continue;
+        }
         if (length == 0 || !r.in_dosdir || !list_entry_inside(entry)) continue;
         // Nothing is deleted through a link that leads out of DOSDIR.
         if (!dos_within(entry, r.root.c_str(), 0)) continue;
@@ -58,6 +82,28 @@ bool remove_listed(const char* list_path, removal& r) {
     }
     std::fclose(list);
     return true;
+}
+
+// True when script folder `folder` (relative to DOSDIR, the current
+// directory) is the package's own: neither it nor the store is a link, which
+// could lead into another package's folder.
+bool own_folder(const char* folder, const removal& r) {
+    return !dos_is_symlink("packages") && !dos_is_symlink(folder) && dos_within(folder, r.root.c_str(), 0);
+}
+
+// Deletes the listed members of an own script folder. Nothing goes through
+// a link below it either. Folders among them are tried again with the
+// others.
+void remove_script_members(const script_folder& own, const char* folder, removal& r) {
+    const std::string root = r.root + "\\" + folder;
+    for (const std::string& member : own.members) {
+        if (!dos_within(member.c_str(), root.c_str(), 0)) continue;
+        if (dos_get_attributes(member.c_str()) & ATTR_DIRECTORY) {
+            r.folders.push_back(member);
+            continue;
+        }
+        dos_unlink(member.c_str());  // what stays keeps the folder, which tells
+    }
 }
 
 // Makes the remembered drive and directory current again.
@@ -108,7 +154,13 @@ bool list_entry_inside(const char* entry) {
     }
 }
 
-int remove_package(const char* name, int binary_pkg) {
+namespace {
+
+// The removal of both layouts. With whole, every member of the script
+// folders that the lists name goes too, and a current script folder that
+// stays (it holds what came from elsewhere) makes the removal incomplete;
+// else only the six script names go, as before an upgrade.
+int remove_records(const char* name, int binary_pkg, bool whole) {
     const char suffix = binary_pkg ? 'x' : 's';
     char legacy_script[PATH_BUF_SIZE];
     char current_script[PATH_BUF_SIZE];
@@ -116,6 +168,8 @@ int remove_package(const char* name, int binary_pkg) {
     char current_list[PATH_BUF_SIZE];
     char legacy_dir[PATH_BUF_SIZE];
     char current_dir[PATH_BUF_SIZE];
+    char legacy_folder[PATH_BUF_SIZE];
+    char current_folder[PATH_BUF_SIZE];
     // A record whose path does not fit is left alone, and so are the
     // records of another package whose name is this one's plus the letter.
     const bool legacy = legacy_records(name, binary_pkg);
@@ -124,8 +178,10 @@ int remove_package(const char* name, int binary_pkg) {
     const bool current_script_ok = compose(current_script, "%s\\packages\\%s\\remove.bat", dosdir, name);
     const bool legacy_list_ok = legacy && compose(legacy_list, "%s\\packages\\%s%c.lst", dosdir, name, suffix);
     const bool current_list_ok = compose(current_list, "%s\\packages\\%s.lst", dosdir, name);
-    const bool legacy_dir_ok = legacy && compose(legacy_dir, "%s\\packages\\%s%c", dosdir, name, suffix);
-    const bool current_dir_ok = compose(current_dir, "%s\\packages\\%s", dosdir, name);
+    const bool legacy_dir_ok = legacy && compose(legacy_dir, "%s\\packages\\%s%c", dosdir, name, suffix) &&
+                               compose(legacy_folder, "packages\\%s%c", name, suffix);
+    const bool current_dir_ok = compose(current_dir, "%s\\packages\\%s", dosdir, name) &&
+                                compose(current_folder, "packages\\%s", name);
 
     const std::string saved = dos_getcwd();
 
@@ -148,13 +204,24 @@ int remove_package(const char* name, int binary_pkg) {
 
     // A list not read to its end keeps its package's scripts and folder too:
     // the package stays recorded as installed, and a later removal can finish.
-    const bool legacy_read = !legacy_list_ok || remove_listed(legacy_list, r);
-    const bool current_read = !current_list_ok || remove_listed(current_list, r);
+    script_folder legacy_own;
+    script_folder current_own;
+    if (legacy_dir_ok) legacy_own.prefix = std::string(legacy_folder) + "\\";
+    if (current_dir_ok) current_own.prefix = std::string(current_folder) + "\\";
+    const bool legacy_read = !legacy_list_ok || remove_listed(legacy_list, r, legacy_own);
+    const bool current_read = !current_list_ok || remove_listed(current_list, r, current_own);
     const bool keep_legacy = !legacy_read || !legacy_dir_ok;
     const bool keep_current = !current_read || !current_dir_ok;
 
+    // Only a script folder of the package's own loses its files.
+    const bool clear_legacy = !keep_legacy && own_folder(legacy_folder, r);
+    const bool clear_current = !keep_current && own_folder(current_folder, r);
+    if (whole) {
+        if (clear_legacy) remove_script_members(legacy_own, legacy_folder, r);
+        if (clear_current) remove_script_members(current_own, current_folder, r);
+    }
     char script_file[PATH_BUF_SIZE];
-    for (const char* dir : {keep_legacy ? nullptr : legacy_dir, keep_current ? nullptr : current_dir}) {
+    for (const char* dir : {clear_legacy ? legacy_dir : nullptr, clear_current ? current_dir : nullptr}) {
         if (!dir) continue;
         for (const char* file : SCRIPT_FILES)
             if (compose(script_file, "%s%s", dir, file) && dos_within(script_file, dosdir, 0))
@@ -174,5 +241,14 @@ int remove_package(const char* name, int binary_pkg) {
 
     if (!legacy_read || !current_read) return -1;
     if (legacy_dir_ok && dos_exists(legacy_dir) == 0) return -1;
+    // A script folder that stays is still an installed package to every
+    // mode that looks for one.
+    if (whole && current_dir_ok && dos_exists(current_dir) == 0) return -1;
     return r.incomplete ? -1 : 0;
 }
+
+}  // namespace
+
+int remove_package(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, true); }
+
+int remove_old_version(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, false); }

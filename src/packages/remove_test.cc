@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "package_tree.h"
 #include "platform/platform.h"
 
@@ -40,7 +42,7 @@ protected:
 };
 
 TEST_F(Remove, TakesFilesFoldersAndRecordsAway) {
-    install("FOO.lst", {"DOC/", "DOC/PKG/", "DOC/PKG/A.TXT", "DOC/B.TXT", "BIN/FOO.EXE", "BIN/", "packages/foo/",
+    install("FOO.lst", {"DOC/", "DOC/PKG/", "DOC/PKG/A.TXT", "DOC/B.TXT", "BIN/FOO.EXE", "BIN/", "packages/FOO/",
                         "PACKAGES.TXT", "NUL"});
     write_file("DOS/BIN/OTHER.EXE", "another package's");
     for (const char* f : {"REMOVE.BAT", "NEEDS.TXT", "INSTALL.BAT", "DEPENDS.BAT", "DEPENDS.TXT", "UPGRADE.BAT"})
@@ -80,16 +82,17 @@ TEST_F(Remove, HandlesBothLayoutsLegacyFirst) {
 }
 
 TEST_F(Remove, SaysWhenSomethingStayed) {
-    // A legacy script folder that stays makes the removal incomplete; a
-    // current one that keeps a script beyond the six names does not.
+    // A script folder that stays, legacy or current, makes the removal
+    // incomplete: the package is still found there.
     write_file("DOS/packages/FOOx/UPGRADED.BAT", "");
     EXPECT_EQ(remove_package("FOO", 1), -1);
     fs::remove_all(host("DOS/packages/FOOx"));
     write_file("DOS/packages/FOO/INSTALL.PY", "");
     write_file("DOS/packages/FOO/DEPENDS.TXT", "");
-    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_EQ(remove_package("FOO", 1), -1);
     EXPECT_TRUE(host_exists("DOS/packages/FOO/INSTALL.PY"));
     EXPECT_FALSE(host_exists("DOS/packages/FOO/DEPENDS.TXT"));
+    fs::remove_all(host("DOS/packages/FOO"));
     // A listed file too long a name to delete stays, and the removal says so.
     std::string deep;
     for (int i = 0; i < 5; ++i) deep += std::string(30, 'd') + "/";
@@ -195,9 +198,95 @@ TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
 }
 
 TEST_F(Remove, DeletesNoScriptThroughALinkedScriptFolder) {
+    // The link stays, so the removal is incomplete.
     fs::create_directory_symlink(host("canary"), host("DOS/packages/FOO"));
-    EXPECT_EQ(remove_package("FOO", 1), 0);
+    write_file("DOS/packages/FOO.lst", "packages/FOO/file\npackages/FOO/REMOVE.BAT\n");
+    EXPECT_EQ(remove_package("FOO", 1), -1);
     EXPECT_TRUE(fs::is_symlink(host("DOS/packages/FOO")));
+}
+
+// The members of its script folder that a package's list names go with it,
+// in whatever case and with either separator; what else lies there stays,
+// and so does the folder, which makes the removal incomplete. Nothing of
+// another package's folder goes, however a line names it.
+TEST_F(Remove, TakesTheScriptFolderMembersItsListNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;  // made under DOS, and listed
+        std::vector<std::string> extra;   // made under DOS, not listed
+        int result;
+        std::vector<std::string> stays;   // else everything made is gone
+    };
+    const std::vector<Case> cases = {
+        {"scripts beyond the six names", {"packages/foo/", "packages/foo/upgraded.bat", "packages/foo/install.bas"},
+         {}, 0, {}},
+        {"any case, backslashes", {"PACKAGES\\FOO\\UPGRADED.BAT", "Packages/Foo/Install.Bas"}, {}, 0, {}},
+        {"a folder inside", {"packages/foo/data/", "packages/foo/data/a.txt", "packages/foo/data/deep/", "packages/foo/data/deep/b.txt"}, {},
+         0, {}},
+        {"a file a user made", {"packages/foo/upgraded.bat"}, {"packages/FOO/user.cfg"}, -1,
+         {"packages/FOO/user.cfg"}},
+        {"a folder a script filled", {"packages/foo/data/"}, {"packages/FOO/data/made.txt"}, -1,
+         {"packages/FOO/data/made.txt"}},
+        {"other packages' folders",
+         {"packages/foo/../bar/a.bat", "packages/bar/b.bat", "packages/foobar/c.bat", "packages/foo/data/../../bar/d.bat",
+          "packages/foo\\..\\bar\\e.bat", "packages/foo/C:/bar/f.bat"},
+         {}, 0,
+         {"packages/bar/a.bat", "packages/bar/b.bat", "packages/foobar/c.bat", "packages/bar/d.bat", "packages/bar/e.bat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string list;
+        for (const auto& m : c.listed) list += m + "\n";
+        for (auto files : {c.listed, c.extra, c.stays}) {
+            for (std::string m : files) {
+                for (char& ch : m)
+                    if (ch == '\\') ch = '/';
+                if (m.find(':') != std::string::npos) continue;
+                // One folder however the list spells it, as the unpacker leaves it.
+                if (starts_nocase(m, "packages/foo/")) m = "packages/FOO/" + m.substr(13);
+                const std::string path = fs::path(host("DOS/" + m)).lexically_normal().string();
+                if (m.back() == '/') {
+                    fs::create_directories(path);
+                } else {
+                    fs::create_directories(fs::path(path).parent_path());
+                    std::ofstream(path) << m;
+                }
+            }
+        }
+        make_dir("DOS/packages/FOO");
+        write_file("DOS/packages/FOO.lst", list);
+        EXPECT_EQ(remove_package("FOO", 1), c.result);
+        for (const auto& m : c.stays) EXPECT_TRUE(host_exists("DOS/" + m)) << m;
+        EXPECT_EQ(host_exists("DOS/packages/FOO"), c.result != 0);
+        EXPECT_FALSE(host_exists("DOS/packages/FOO.lst"));
+        fs::remove_all(host("DOS/packages"));
+        make_dir("DOS/packages");
+    }
+}
+
+TEST_F(Remove, TakesNoScriptFolderMemberThroughALink) {
+    // A link inside the script folder, or the folder itself a link, leads
+    // into another package's folder: nothing there goes.
+    write_file("DOS/packages/BAR/a.bat", "bar's");
+    write_file("DOS/packages/BAR/remove.bat", "bar's");
+    make_dir("DOS/packages/FOO");
+    fs::create_directory_symlink(host("DOS/packages/BAR"), host("DOS/packages/FOO/LINK"));
+    write_file("DOS/packages/FOO.lst", "packages/FOO/LINK/a.bat\npackages/FOO/LINK/\n");
+    EXPECT_EQ(remove_package("FOO", 1), 0);  // the link itself is the package's
+    EXPECT_TRUE(host_exists("DOS/packages/BAR/a.bat"));
+    fs::create_directory_symlink(host("DOS/packages/BAR"), host("DOS/packages/FOO"));
+    write_file("DOS/packages/FOO.lst", "packages/FOO/a.bat\n");
+    EXPECT_EQ(remove_package("FOO", 1), -1);
+    EXPECT_TRUE(host_exists("DOS/packages/BAR/a.bat"));
+    EXPECT_TRUE(host_exists("DOS/packages/BAR/remove.bat"));
+}
+
+TEST_F(Remove, BeforeAnUpgradeTheScriptFolderKeepsAllButTheSixScripts) {
+    install("FOO.lst", {"BIN/FOO.EXE", "packages/FOO/UPGRADED.BAT", "packages/FOO/INSTALL.BAT"});
+    EXPECT_EQ(remove_old_version("FOO", 1), 0);
+    EXPECT_TRUE(host_exists("DOS/packages/FOO/UPGRADED.BAT"));
+    for (const char* gone : {"DOS/BIN/FOO.EXE", "DOS/packages/FOO/INSTALL.BAT", "DOS/packages/FOO.lst"})
+        EXPECT_FALSE(host_exists(gone)) << gone;
 }
 
 TEST_F(Remove, WorksOnDosdirOfAnotherDrive) {

@@ -43,6 +43,18 @@ void sweep_store() {
         if (store_temp_name(match.name) && compose(path, "%s\\packages\\%s", dosdir, match.name.c_str()))
             dos_unlink(path);
     } while (dos_findnext(&match) == 0);
+    // An older MOVRA's lock file is no record, and a store emptied by
+    // removals is empty. It left the file empty: one with content is not
+    // its own.
+    char old_lock[PATH_BUF_SIZE];
+    if (!compose(old_lock, "%s\\packages\\%s", dosdir, OLD_LOCK_NAME)) return;
+    const unsigned attributes = dos_get_attributes(old_lock);
+    if (attributes == ATTR_UNREADABLE || (attributes & ATTR_DIRECTORY)) return;
+    std::FILE* file = dos_fopen(old_lock, "r");
+    if (!file) return;
+    const bool empty = std::fgetc(file) == EOF && !std::ferror(file);
+    std::fclose(file);
+    if (empty) dos_unlink(old_lock);
 }
 
 }  // namespace
@@ -51,16 +63,14 @@ int hold_store() {
     if (store_lock >= 0) return 0;
     if (gave_up) return -1;
     char store[PATH_BUF_SIZE];
-    char lock_path[PATH_BUF_SIZE];
-    if (!compose(store, "%s\\packages", dosdir) || !compose(lock_path, "%s\\%s", store, STORE_LOCK_NAME))
-        return 0;
+    if (!compose(store, "%s\\packages", dosdir)) return 0;
     // The install that makes the store takes the lock right after.
     if (dos_exists(store) != 0) return 0;
-    int lock = dos_lock_store(lock_path, 0);
+    int lock = dos_lock_folder(store, 0);
     if (lock == LOCK_BUSY) {
         msg_print(MSG_WAITING_FOR_STORE, store);
         std::fflush(stdout);  // said before the wait, also into a pipe
-        lock = dos_lock_store(lock_path, store_wait_seconds);
+        lock = dos_lock_folder(store, store_wait_seconds);
     }
     if (lock == LOCK_BUSY) {
         gave_up = true;
@@ -73,7 +83,7 @@ int hold_store() {
 }
 
 void release_store() {
-    dos_unlock_store(store_lock);
+    dos_unlock_folder(store_lock);
     store_lock = -1;
     gave_up = false;
 }

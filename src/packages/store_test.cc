@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "package_tree.h"
@@ -9,12 +10,12 @@
 
 namespace {
 
-constexpr char LOCK_PATH[] = "C:\\DOS\\packages\\MOVRA.LCK";
+constexpr char STORE[] = "C:\\DOS\\packages";
 constexpr char WAITING[] = "Waiting for another MOVRA to finish with C:\\DOS\\packages....\n";
 constexpr char GAVE_UP[] = "Invalid %DOSDIR% variable.\n";
 
-// The store while another run holds its lock (a second open of the lock file
-// stands for that run).
+// The store while another run holds its lock (a second open of the store
+// folder stands for that run).
 class Store : public PackageTree {
 protected:
     void SetUp() override {
@@ -30,11 +31,11 @@ protected:
         store_wait_seconds = 0;
     }
     void TearDown() override {
-        dos_unlock_store(other_);
+        dos_unlock_folder(other_);
         PackageTree::TearDown();
     }
     void other_run_holds() {
-        other_ = dos_lock_store(LOCK_PATH, 0);
+        other_ = dos_lock_folder(STORE, 0);
         ASSERT_GE(other_, 0);
     }
     int run(const char* argument, int mode, std::string* output) {
@@ -72,23 +73,35 @@ TEST_F(Store, ModesThatOnlyReadDoNotWait) {
     other_run_holds();
     std::string output;
     EXPECT_EQ(run("*", MODE_DISPLAY, &output), EXIT_OK);
-    EXPECT_EQ(output, "FOO\n");  // neither the lock file nor a temporary file is a package
+    EXPECT_EQ(output, "FOO\n");  // a temporary file is no package
     EXPECT_EQ(run("FOO", MODE_DESC, &output), EXIT_OK);
     EXPECT_EQ(output, "foo\n");
     EXPECT_TRUE(store_as_set_up());
 }
 
-TEST_F(Store, TheHolderSweepsTemporaryFilesAndKeepsTheLockFile) {
+TEST_F(Store, TheHolderSweepsTemporaryFilesAndAnOldLockFile) {
+    // An older MOVRA's lock file, empty, is no package and goes with the
+    // sweep.
+    write_file("DOS/packages/movra.lck", "");
     std::string output;
-    EXPECT_EQ(run("*", MODE_REMOVE, &output), EXIT_OK);
+    EXPECT_EQ(run("*", MODE_DISPLAY, &output), EXIT_OK);
+    EXPECT_EQ(output, "FOO\n");
+    EXPECT_EQ(run("FOO", MODE_REMOVE, &output), EXIT_OK);
     EXPECT_EQ(output, "");
     EXPECT_FALSE(host_exists("DOS/packages/FOO"));
     EXPECT_FALSE(host_exists("DOS/packages/a00042.TMP"));
-    EXPECT_TRUE(host_exists("DOS/packages/MOVRA.LCK"));
+    EXPECT_FALSE(host_exists("DOS/packages/movra.lck"));
+    EXPECT_TRUE(std::filesystem::is_empty(host("DOS/packages")));
     // Held until the end of the run, then free for the next.
-    EXPECT_EQ(dos_lock_store(LOCK_PATH, 0), LOCK_BUSY);
+    EXPECT_EQ(dos_lock_folder(STORE, 0), LOCK_BUSY);
     release_store();
     other_run_holds();
+    dos_unlock_folder(other_);
+    other_ = -1;
+    // A file of that name with content is not what it left.
+    write_file("DOS/packages/MOVRA.LCK", "a package's");
+    EXPECT_EQ(run("FOO", MODE_REMOVE, &output), EXIT_INVALID_NAME);
+    EXPECT_TRUE(host_exists("DOS/packages/MOVRA.LCK"));
 }
 
 }  // namespace

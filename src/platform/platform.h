@@ -126,17 +126,18 @@ int dos_program_exists(const char* path);
 char* dos_mktemp(char* templ, const char* suffix = "");
 
 // ---- the store's lock ---------------------------------------------------------
-// What dos_lock_store answers while another run holds the lock.
+// What dos_lock_folder answers while another run holds the lock.
 inline constexpr int LOCK_BUSY = -2;
-// Takes the lock of file `path` (made when missing) for this run, trying
-// for up to wait_seconds (0: once). Another run asking for it waits; the
-// system lets go of it when this run ends, however it ends, and no program
-// MOVRA starts holds it. Returns a lock handle (>= 0), LOCK_BUSY, or -1
-// when the file cannot be locked here. Where one program runs at a time
-// (DOS), nothing is locked and every call gives a handle.
-int dos_lock_store(const char* path, unsigned wait_seconds);
-// Lets go of a lock that dos_lock_store gave.
-void dos_unlock_store(int lock);
+// Takes the lock of folder `path` for this run, trying for up to
+// wait_seconds (0: once). Another run asking for it waits; the system lets
+// go of it when this run ends, however it ends, and no program MOVRA starts
+// holds it. Nothing is written: no file stands for the lock. Returns a lock
+// handle (>= 0), LOCK_BUSY, or -1 when the folder cannot be locked here.
+// Where one program runs at a time (DOS), nothing is locked and every call
+// on a folder gives a handle.
+int dos_lock_folder(const char* path, unsigned wait_seconds);
+// Lets go of a lock that dos_lock_folder gave.
+void dos_unlock_folder(int lock);
 
 // ---- private folders ---------------------------------------------------------
 // Makes a new folder of a random 8-character name in `parent`, created

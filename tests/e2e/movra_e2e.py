@@ -230,18 +230,6 @@ def make_archive(kind, archive, members):
 
 # ---- trees ---------------------------------------------------------------------
 
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
-
-
-# The store's lock file, which every run that may change the store leaves
-# there, empty, and its entry in a tree() of DOSDIR.
-STORE_LOCK = "packages/MOVRA.LCK"
-LOCK_ENTRY = ("file", hashlib.sha1(b"").hexdigest(), 0o666 & ~_umask())
-
-
 def tree(root):
     """Every entry under root: relative path -> 'dir', ('file', sha1, mode)
     or ('link', target). Links are not followed."""

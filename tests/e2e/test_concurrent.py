@@ -20,7 +20,7 @@ import unittest
 
 import hashlib
 
-from movra_e2e import (MOVRA_BIN, alive, SANITIZER_MARKS, SYSTEM_PATH, MovraTestCase, Result,
+from movra_e2e import (MOVRA_BIN, alive, find_nocase, SANITIZER_MARKS, SYSTEM_PATH, MovraTestCase, Result,
                        package, tree, with_overrides)
 
 WAITING = "Waiting for another MOVRA to finish with C:\\DOS\\packages....\n"
@@ -33,7 +33,8 @@ import os, sys, time
 with open(%(log)r, "a") as log:
     log.write("%%d %%s\\n" %% (os.getpid(), " ".join(sys.argv)))
 gate = os.environ.get("SLOW_GATE")
-if gate:
+word = os.environ.get("SLOW_GATE_WORD")
+if gate and (not word or word in sys.argv[1:]):
     deadline = time.monotonic() + 60
     while not os.path.exists(gate) and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -48,6 +49,16 @@ PACKAGES = {
                   scripts={"remove.bat": "@ECHO OFF\r\nECHO removing %s\r\n" % name})
     for name in ("aaa", "bbb", "ccc")
 }
+
+# Packages whose members reach for the store's lock: the file that older
+# MOVRAs locked, as a file and as a folder.
+HOSTILE = {
+    "lckfile": package("lckfile", files={"bin/lckfile.com": "l"},
+                       scripts={"remove.bat": "@ECHO OFF\r\n"}),
+    "lckdir": package("lckdir", files={"bin/lckdir.com": "l"}),
+}
+HOSTILE["lckfile"]["packages/MOVRA.LCK"] = "taken"
+HOSTILE["lckdir"]["packages/MOVRA.LCK/inside.txt"] = "taken"
 
 # (case, packages installed before, the first run's words, the second's).
 CASES = [
@@ -73,7 +84,7 @@ class ConcurrentRunsTest(MovraTestCase):
         self.write_standin("slowcommand", SLOW % {"log": str(self.slow_log),
                                                   "real": self.env["COMSPEC"]})
         self.env["COMSPEC"] = str(self.bin / "slowcommand")
-        for name, members in PACKAGES.items():
+        for name, members in list(PACKAGES.items()) + list(HOSTILE.items()):
             self.add_package("zip", name, members)
 
     def start(self, args, env=None):
@@ -135,7 +146,7 @@ class ConcurrentRunsTest(MovraTestCase):
             if not entry.lower().endswith(".lst"):
                 continue
             name = entry[:-4].lower()
-            members = PACKAGES[name]
+            members = PACKAGES.get(name) or HOSTILE[name]
             listed = {line.rstrip("/") for line in (store / entry).read_text().splitlines()}
             self.assertLessEqual(set(members), listed, name)
             self.assertLessEqual(listed, set(on_disk), name)
@@ -171,6 +182,44 @@ class ConcurrentRunsTest(MovraTestCase):
                 self.assertEqual(tree(self.dos), tree(self.drive_c / "REF"))
                 self.assert_store_sound(self.dos)
 
+    def test_an_archive_cannot_reach_the_lock(self):
+        """The first run is held once it has unpacked the package's own
+        members, packages/MOVRA.LCK among them; a second run started then
+        still waits for it."""
+        for name in HOSTILE:
+            with self.subTest(name):
+                self.fresh_dosdir("DOS", ("bbb",))
+                if self.slow_log.exists():
+                    self.slow_log.unlink()
+                gate = self.scratch / "gate"
+                if gate.exists():
+                    gate.unlink()
+                first_args = (name + ".zip",)
+                first = self.start(first_args, env={"SLOW_GATE": str(gate), "SLOW_GATE_WORD": "-x",
+                                                    "SLOW_SECONDS": "0"})
+                deadline = time.monotonic() + 30
+                while not any(" -x " in call for call in self.slow_calls()):
+                    self.assertIsNone(first.poll(), "the run ended before it unpacked its content")
+                    self.assertLess(time.monotonic(), deadline, "the run never unpacked its content")
+                    time.sleep(0.01)
+                self.assertTrue(find_nocase(self.dos / "packages", "MOVRA.LCK"))
+                second_args = ("/F", "/REMOVE", "bbb")
+                second = self.start(second_args, env={"SLOW_SECONDS": "0"})
+                said = self.first_line(second)
+                # Had it not waited, it would have run bbb's removal script by now.
+                calls_meanwhile = len(self.slow_calls())
+                gate.touch()
+                second_result = self.finish(second, second_args)
+                first_result = self.finish(first, first_args)
+                self.assertEqual(said, WAITING)
+                self.assertEqual(calls_meanwhile, 3)
+                self.assertRun(first_result, 0, "Unpacking....\nPackage installed.\n")
+                self.assertRun(second_result, 0, "removing bbb\n")
+                self.assert_store_sound(self.dos)
+                # The member stays the package's own: no run takes it away.
+                self.assertRun(self.run_movra("/F", "/REMOVE", name), 0, "")
+                self.assertEqual(os.listdir(self.dos / "packages"), ["MOVRA.LCK"])
+
     def test_a_killed_run_does_not_block_the_next(self):
         first = self.start(("aaa.zip",), env={"SLOW_SECONDS": "60"})
         unzip = self.wait_for_slow(first)
@@ -188,8 +237,7 @@ class ConcurrentRunsTest(MovraTestCase):
         self.assertRun(self.run_movra("aaa.zip", cwd=self.repo), 0,
                        "Unpacking....\nPackage installed.\n")
         self.assert_store_sound(self.dos)
-        self.assertEqual(sorted(n.lower() for n in os.listdir(self.dos / "packages")
-                                if n.lower() != "movra.lck"),
+        self.assertEqual(sorted(n.lower() for n in os.listdir(self.dos / "packages")),
                          ["aaa", "aaa.lst", "bbb", "bbb.lst"])
 
 

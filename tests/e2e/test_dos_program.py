@@ -90,6 +90,8 @@ CONF = ("conf", package("conf", "1.0", files={"bin/conf.com": "c"}, scripts={
     "install.bat": "@ECHO OFF\r\nECHO configuring conf\r\nECHO done > %DOSDIR%\\CONF.TXT\r\n"}))
 ODD_LSM = ("odd", package("odd", "1.0", files={"bin/odd.com": "o"}, lsm_text=(
     "Begin3\r\nVersion: 1.0\r\nDescription: before\x00after\r\nAuthor: " + "a" * 5000 + "\r\nEnd\r\n")))
+KEEP = ("keep", package("keep", "1.0", files={"bin/keep.com": "k"}, scripts={
+    "upgraded.bat": "@ECHO OFF\r\nECHO keep upgraded\r\n", "install.bas": '10 PRINT "keep configured"\n20 SYSTEM\n'}))
 LEGACY = ("old", {"appinfo/old.lsm": "Begin3\r\nVersion: 0.9\r\nDescription: Old style.\r\nEnd\r\n",
                   "packages/old.lst": "bin/old.com\r\n", "bin/old.com": "old"})
 CATALOG = "1.1:Zu wenige Argumente.\\n\n3.4:Kein Paket gefunden: %s\\n\n3.11:Wirklich %s entfernen (J/N)? \n4.0:J\n"
@@ -108,6 +110,14 @@ def odd_list(c):
     """A record whose list holds a zero byte and a line longer than a read."""
     _stage({"packages/odd.lst": b"bin/odd.com\r\nbin/z\x00ero.com\r\n" + b"b" * 400 + b"\r\n",
             "bin/odd.com": "o", "appinfo/odd.lsm": "Begin3\r\nVersion: 1\r\nEnd\r\n"}, c / "DOS")
+
+
+def user_file_in_keep(c):
+    (c / "DOS" / "packages" / "keep" / "USER.CFG").write_text("mine\r\n")
+
+
+def old_lock_file(c):
+    (c / "DOS" / "packages" / "MOVRA.LCK").write_text("")
 
 
 def read_only_installed(c):
@@ -222,6 +232,12 @@ class DosProgramTest(MovraTestCase):
             ("removal answered n", foo_installed, [(("/REMOVE", "foo"), "n")], {}, "WORK"),
             ("removal without keys", foo_installed, [(("/REMOVE", "foo"), None)], {}, "WORK"),
             ("forced removal", foo_installed, [(("/F", "/REMOVE", "foo"), None)], {}, "WORK"),
+            ("removal of a package with more scripts", tree_with(installed=[KEEP]),
+             [(("/REMOVE", "keep"), "y"), (("/DISPLAY", "*"), None), (("/CONFIGURE", "keep"), None)], {}, "WORK"),
+            ("removal leaving a user's file in the script folder", tree_with(installed=[KEEP], after=user_file_in_keep),
+             [(("/REMOVE", "keep"), "y"), (("/DISPLAY", "*"), None)], {}, "WORK"),
+            ("an older MOVRA's lock file", tree_with(installed=[FOO1], after=old_lock_file),
+             [(("/DISPLAY", "*"), None), (("/F", "/REMOVE", "foo"), None)], {}, "WORK"),
             ("check", tree_with(installed=[FOO1, BAR]), [(("/CHECK", "bar"), None)], {}, "WORK"),
             ("configure without a script", foo_installed, [(("/CONFIGURE", "foo"), None)], {}, "WORK"),
             ("configure running install.bat", tree_with(installed=[CONF]),

@@ -29,7 +29,7 @@ import unittest
 from unittest import mock
 
 import movra_e2e
-from movra_e2e import (STORE_LOCK, MovraTestCase, find_nocase, make_archive, package, tree)
+from movra_e2e import (MovraTestCase, find_nocase, make_archive, package, tree)
 
 FAULTY = movra_e2e.MOVRA_BIN.parent / "movra_faulty"
 INSTALLED = "Unpacking....\nPackage installed.\n"
@@ -183,7 +183,7 @@ class FaultInjectionTest(MovraTestCase):
                     if not line.startswith(("Listing archive: ", "Path = ")):
                         self.assertIn(line, names, "stray line in the file list; " + where)
             for path, (_, digest, _) in files_of(tree(self.dos)).items():
-                if not (path.startswith("packages/") and path.endswith(".lst")) and path != STORE_LOCK:
+                if not (path.startswith("packages/") and path.endswith(".lst")):
                     self.assertIn((path, digest), contents, "stray content in %s; %s" % (path, where))
 
             again = self.run_movra(*recovery, cwd=self.repo)
@@ -615,7 +615,7 @@ class DiskFullTest(MovraTestCase):
                 # What was written goes with the removal.
                 self.assertRun(self.run_movra("/F", "/REMOVE", "big"), 0, "")
                 self.assertEqual(files_of(self.installed_files()), {})
-                self.assertEqual(os.listdir(self.dos / "packages"), ["MOVRA.LCK"])
+                self.assertEqual(os.listdir(self.dos / "packages"), [])
 
 
 def tree_digest(content):

@@ -5,7 +5,7 @@ for the records' paths, are refused one by one while the rest go on."""
 import shutil
 import unittest
 
-from movra_e2e import LOCK_ENTRY, MovraTestCase, find_nocase, lsm, make_zip, package, tree
+from movra_e2e import MovraTestCase, find_nocase, lsm, make_zip, package, tree
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
 
@@ -75,7 +75,7 @@ class SuffixedNameTest(MovraTestCase):
                 (self.dos / "packages" / "FOOx.lst").write_text(listed)
                 self.assertRun(self.run_movra("/F", "/REMOVE", "FOO"), 0, "")
                 self.assertEqual(self.installed_files(), {})
-                self.assertEqual(tree(self.dos / "packages"), {"MOVRA.LCK": LOCK_ENTRY})
+                self.assertEqual(tree(self.dos / "packages"), {})
 
 
 class UnusableNameTest(MovraTestCase):
@@ -122,7 +122,7 @@ class UnusableNameTest(MovraTestCase):
                     self.assertOutputOrder(result, "No package found: %s\n" % shown)
                     self.assertOutputOrder(result, INSTALLED)
                     self.assertEqual(len(result.out), len("No package found: %s\n" % shown) + len(INSTALLED))
-                    self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst", "MOVRA.LCK"])
+                    self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst"])
                     self.assertNothingOutside()
 
     def test_installed_names(self):
@@ -156,7 +156,7 @@ class LongNameTest(MovraTestCase):
         self.add_package("zip", "GOOD", package("GOOD", files={"BIN/GOOD.EXE": "good"}))
         result = self.run_movra("*.ZIP", cwd=self.repo)
         self.assertRun(result, 2, "No package found: %s\n" % long_name + INSTALLED)
-        self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst", "MOVRA.LCK"])
+        self.assertEqual(sorted(tree(self.dos / "packages")), ["GOOD", "GOOD.lst"])
         self.assertFalse((self.dos / "BIN" / "LONG.EXE").exists())
 
 

@@ -7,7 +7,7 @@ import shutil
 import unittest
 import zipfile
 
-from movra_e2e import (LOCK_ENTRY, STORE_LOCK, SYSTEM_PATH, MovraTestCase, ask_remove, ask_version, dos_attributes,
+from movra_e2e import (SYSTEM_PATH, MovraTestCase, ask_needs, ask_remove, ask_version, dos_attributes,
                        find_nocase, foo_v1, foo_v2, lsm, make_archive, make_zip, package, tree)
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
@@ -75,8 +75,44 @@ class Lifecycle:
         self.assertRun(self.run_movra("/REMOVE", "foo", stdin="y"), 0,
                        ask_remove("foo", "y") + "removing foo 2.0\n")
         # Nothing of the package stays; the (empty) store does.
-        self.assertEqual(tree(self.dos), dict(pristine, packages="dir", **{STORE_LOCK: LOCK_ENTRY}))
+        self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
         self.assertRun(self.run_movra("/REMOVE", "foo", stdin="y"), 2, "No package found: foo\n")
+
+    def test_a_removed_package_is_gone(self):
+        # Scripts beyond the six names that a removal knows by name go too,
+        # as members of the package; a file the package did not bring stays
+        # with its folder, and the removal says it is incomplete.
+        keep = package("keep", files={"bin/keep.com": "k"}, scripts={
+            "upgraded.bat": "@ECHO OFF\r\nECHO keep upgraded\r\n",
+            "install.bas": '10 PRINT "keep configured"\n20 SYSTEM\n'})
+        user = package("user", files={"bin/user.com": "u"}, scripts={"depends.txt": "keep\r\n"})
+        self.add_package(self.kind, "keep", keep)
+        self.add_package(self.kind, "user", user)
+        pristine = tree(self.dos)
+        for case, made, code, said in [
+                ("all came with it", None, 0, ""),
+                ("a user's file", "packages/keep/user.cfg", 8, "Some files couldn't be removed\n")]:
+            with self.subTest(case):
+                self.assertEqual(self.run_movra("keep.%s" % self.kind, cwd=self.repo).code, 0)
+                if made:
+                    (self.dos / made).write_text("mine\r\n")
+                self.assertRun(self.run_movra("/REMOVE", "keep", stdin="y"), code,
+                               ask_remove("keep", "y") + said)
+                self.assertFalse((self.dos / "bin/keep.com").exists())
+                if not made:
+                    self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
+                    self.assertRun(self.run_movra("/DISPLAY", "*"), 0, "")
+                    self.assertRun(self.run_movra("/CONFIGURE", "keep"), 2, "No package found: keep\n")
+                    # USER's need of KEEP is no longer met.
+                    self.assertRun(self.run_movra("user.%s" % self.kind, cwd=self.repo, stdin="n"), 1,
+                                   ask_needs("keep", "n"))
+                else:
+                    # Still a package to every mode: the removal did not say otherwise.
+                    self.assertEqual(sorted(os.listdir(self.dos / "packages" / "keep")), ["user.cfg"])
+                    self.assertRun(self.run_movra("/DISPLAY", "*"), 0, "keep\n")
+                    (self.dos / made).unlink()
+                    self.assertRun(self.run_movra("/F", "/REMOVE", "keep"), 0, "")
+                self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
 
     def test_upgrade_without_lsm_beside_the_archive(self):
         self.add_package(self.kind, "foo", foo_v1())
@@ -205,7 +241,7 @@ class DrivesAndPathsTest(MovraTestCase):
         self.assertRun(self.run_movra("/DESC:Version", "far", cwd=self.scratch, env=env), 0,
                        "1.0\n")
         self.assertRun(self.run_movra("/F", "/REMOVE", "far", cwd=outside, env=env), 0, "")
-        self.assertEqual(tree(host_dos), {"packages": "dir", STORE_LOCK: LOCK_ENTRY})
+        self.assertEqual(tree(host_dos), {"packages": "dir"})
 
     def test_removing_by_wildcard_stops_at_the_first_no(self):
         self.add_package("zip", "alpha", package("alpha", files={"bin/alpha.com": "a"}))

@@ -4,7 +4,7 @@ builds them, go through the demo's steps and leave a clean tree."""
 import subprocess
 import unittest
 
-from movra_e2e import LOCK_ENTRY, SOURCE, STORE_LOCK, MovraTestCase, ask_needs, ask_remove, ask_version, tree
+from movra_e2e import SOURCE, MovraTestCase, ask_needs, ask_remove, ask_version, tree
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
 
@@ -40,7 +40,7 @@ class SamplesTest(MovraTestCase):
                        ask_remove("greet", "y") + "greet: removing C:\\DOS\\greet.cfg\n")
         self.assertFalse((self.dos / "greet.cfg").exists())
         self.assertRun(self.run_movra("/F", "/REMOVE", "corelib", "notes", cwd=c), 0, "")
-        self.assertEqual(tree(self.dos), dict(pristine, packages="dir", **{STORE_LOCK: LOCK_ENTRY}))
+        self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
 
 
 if __name__ == "__main__":

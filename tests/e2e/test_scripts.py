@@ -5,7 +5,7 @@ import re
 import unittest
 from pathlib import Path
 
-from movra_e2e import MovraTestCase, package
+from movra_e2e import MovraTestCase, find_nocase, package
 
 BASIC = '10 PRINT "basic configured"\n20 SYSTEM\n'
 
@@ -43,8 +43,7 @@ class ConfigureTest(MovraTestCase):
                 (self.logs / "command.log").unlink()
 
     def test_interpreters_by_extension(self):
-        # A script other than the six known names keeps its script directory
-        # at removal, so every row is a package of its own.
+        # Every row is a package of its own.
         cases = [
             ("cfgpy", "install.py", "print('python configured')\n", "python configured\n"),
             ("cfgpl", "install.pl", 'print "perl configured\\n";\n', "perl configured\n"),
@@ -101,12 +100,10 @@ class ConfigureTest(MovraTestCase):
         self.assertRun(self.run_movra("/F", "C:\\NEW\\up.7z"), 0,
                        "Upgrading....\npreparing upgrade\nPackage extracted\nupgrade finished\n")
         self.assertEqual((self.dos / "bin/up.com").read_text(), "2")
-        # upgraded.bat is no script that the removal deletes by name, so the
-        # script directory may stay and the removal may call itself incomplete.
-        removal = self.run_movra("/F", "/REMOVE", "up")
-        self.assertTrue(removal.out.startswith("new removal ran\n"), removal)
-        self.assertIn(removal.code, (0, 8), removal)
+        # upgraded.bat came with the package, and goes with it.
+        self.assertRun(self.run_movra("/F", "/REMOVE", "up"), 0, "new removal ran\n")
         self.assertFalse((self.dos / "bin/up.com").exists())
+        self.assertIsNone(find_nocase(self.dos / "packages", "up"))
 
 
 if __name__ == "__main__":

@@ -12,11 +12,9 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
+#include "platform/posix/drive_map.h"
 
 namespace posix {
-
-// The host folder of drive `drive` (0 for A), "" when it is not mapped.
-std::string drive_root(int drive);
 
 // The host path that a DOS path names: drives mapped, both separators,
 // names matched without case (exact spelling first). Parts that do not
@@ -24,22 +22,12 @@ std::string drive_root(int drive);
 // drive or is empty.
 std::string resolve(std::string_view path);
 
-// The host path of the exact spelling: drives mapped, separators turned,
-// . and .. taken out, nothing looked up. Empty as resolve() is.
-std::string exact(std::string_view path);
-
 // lstat of a DOS path, exact spelling first; `host` gets the path used.
 bool lstat_dos(std::string_view path, std::string& host, struct stat& st);
 
 // Every existing host path that a DOS path names, when folders differ
 // only in case (at most `limit`); the one resolve() gives comes first.
 std::vector<std::string> resolve_all(std::string_view path, std::size_t limit);
-
-// The drive (0 for A) whose folder holds host path `host` once . and ..
-// are taken out as text (relative paths from the working directory), the
-// longest mapping wins; `rel` gets the rest below that folder ("" for its
-// root, parts separated by '/'). -1 when the path lies on no drive.
-int drive_of_native(std::string_view host, std::string& rel);
 
 // True when the last part of the path is the device name NUL.
 bool names_nul(std::string_view path);

@@ -1,5 +1,7 @@
-// The store's lock: flock on a file, which the system drops with the last
-// handle of the run that took it, also when that run is killed.
+// The store's lock: flock on the store folder's own handle, which the system
+// drops with the last handle of the run that took it, also when that run is
+// killed. No file stands for it, so nothing unpacked or removed can take
+// its place.
 #include "platform/platform.h"
 #include "platform/posix/internal.h"
 
@@ -18,25 +20,16 @@ constexpr long RETRY_NANOSECONDS = 20L * 1000 * 1000;
 // every program MOVRA runs, and replacing it would drop the lock.
 constexpr int LOCK_HANDLE_MIN = 3;
 
-int open_lock_file(const std::string& host) {
+int open_folder(const std::string& host) {
     // Close-on-exec: a program MOVRA starts (or one that it leaves running)
-    // would otherwise share the lock and hold it after MOVRA ends. No link
-    // is followed out of the store.
-    constexpr int flags = O_CLOEXEC | O_NOFOLLOW;
-    for (;;) {
-        int fd = open(host.c_str(), O_RDWR | flags);
-        if (fd < 0 && errno == ENOENT) {
-            fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
-            if (fd < 0 && errno == EEXIST) continue;  // another run made it first
-            if (fd >= 0) posix::entry_changed(host, posix::change::file_made);
-        }
-        // A store that this user may read but not write still takes a lock.
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(host.c_str(), O_RDONLY | flags);
-        if (fd < 0 || fd >= LOCK_HANDLE_MIN) return fd;
-        const int high = fcntl(fd, F_DUPFD_CLOEXEC, LOCK_HANDLE_MIN);
-        (void)close(fd);  // the copy holds the file
-        return high;
-    }
+    // would otherwise share the lock and hold it after MOVRA ends. Read
+    // access is all that flock needs, so a store this user may not write
+    // still takes it.
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fd >= LOCK_HANDLE_MIN) return fd;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, LOCK_HANDLE_MIN);
+    (void)close(fd);  // the copy holds the folder
+    return high;
 }
 
 double seconds_now() {
@@ -47,11 +40,11 @@ double seconds_now() {
 
 }  // namespace
 
-int dos_lock_store(const char* path, unsigned wait_seconds) {
+int dos_lock_folder(const char* path, unsigned wait_seconds) {
     FAULT_POINT(-1);
     const std::string host = posix::resolve(path);
     if (host.empty()) return -1;
-    const int fd = open_lock_file(host);
+    const int fd = open_folder(host);
     if (fd < 0) return -1;
     const double deadline = seconds_now() + wait_seconds;
     for (;;) {
@@ -68,7 +61,7 @@ int dos_lock_store(const char* path, unsigned wait_seconds) {
     }
 }
 
-void dos_unlock_store(int lock) {
+void dos_unlock_folder(int lock) {
     // Closing the last handle drops the lock; nothing else holds one.
     if (lock >= 0) (void)close(lock);
 }

@@ -309,31 +309,40 @@ TEST_F(Platform, OnlyStandardHandlesReachAProgram) {
     std::fclose(text);
 }
 
-// The store's lock: one holder at a time (a second open of the file stands
-// for another run), a wait that ends, and nothing of it in the programs
-// MOVRA starts, also in one that the program leaves running.
+// The store's lock: one holder at a time (a second open of the folder stands
+// for another run), a wait that ends, nothing of it in the programs MOVRA
+// starts, also in one that the program leaves running, and no file made.
 TEST_F(Platform, StoreLockHasOneHolderAndStaysOutOfPrograms) {
     make_dir("DOS/packages");
-    const char* path = "C:\\DOS\\packages\\MOVRA.LCK";
-    const int held = dos_lock_store(path, 0);
+    const char* path = "C:\\DOS\\packages";
+    const int held = dos_lock_folder(path, 0);
     ASSERT_GE(held, 0);
     EXPECT_GT(held, STDERR_HANDLE);
-    EXPECT_TRUE(host_exists("DOS/packages/MOVRA.LCK"));
-    EXPECT_EQ(dos_lock_store(path, 0), LOCK_BUSY);
+    EXPECT_TRUE(fs::is_empty(host("DOS/packages")));
+    EXPECT_EQ(dos_lock_folder(path, 0), LOCK_BUSY);
+    EXPECT_EQ(dos_lock_folder("c:/dos/PACKAGES/", 0), LOCK_BUSY);  // the same folder, however named
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(dos_lock_store(path, 1), LOCK_BUSY);
+    EXPECT_EQ(dos_lock_folder(path, 1), LOCK_BUSY);
     const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited.count(), 1.0);
     EXPECT_LT(waited.count(), 5.0);
 
     ASSERT_EQ(dos_run("sh", {"-c", "sleep 3 </dev/null >/dev/null 2>&1 &"}), 0);
-    dos_unlock_store(held);
-    const int next = dos_lock_store(path, 0);
+    dos_unlock_folder(held);
+    const int next = dos_lock_folder(path, 0);
     EXPECT_GE(next, 0) << "a program MOVRA started holds the lock";
-    dos_unlock_store(next);
+    dos_unlock_folder(next);
 
-    EXPECT_EQ(dos_lock_store("C:\\DOS\\MISSING\\MOVRA.LCK", 0), -1);
-    EXPECT_EQ(dos_lock_store("Q:\\MOVRA.LCK", 0), -1);
+    // A store this user may only read still takes the lock.
+    fs::permissions(host("DOS/packages"), fs::perms::owner_write, fs::perm_options::remove);
+    const int read_only = dos_lock_folder(path, 0);
+    EXPECT_GE(read_only, 0);
+    dos_unlock_folder(read_only);
+    fs::permissions(host("DOS/packages"), fs::perms::owner_write, fs::perm_options::add);
+
+    write_file("DOS/FILE", "");
+    for (const char* no_folder : {"C:\\DOS\\MISSING", "C:\\DOS\\FILE", "Q:\\DOS"})
+        EXPECT_EQ(dos_lock_folder(no_folder, 0), -1) << no_folder;
 }
 
 TEST_F(Platform, RunsProgramsWithoutAShell) {
