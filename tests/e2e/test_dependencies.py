@@ -45,6 +45,26 @@ class DependencyTest(MovraTestCase):
                 # End of input answers no as well.
                 self.assertEqual(self.run_movra("app.zip").code, 1)
 
+    def test_a_package_taken_off_again_takes_its_script_folder(self):
+        # Its scripts beyond the six that a removal knows by name go with it.
+        self.add_package("zip", "more", package("more", files={"bin/more.com": "m"}, scripts={
+            "depends.txt": "lib\r\n", "upgraded.bat": "@ECHO OFF\r\n",
+            "install.bas": '10 PRINT "more configured"\n20 SYSTEM\n'}))
+        self.assertRun(self.run_movra("more.zip", stdin="n"), 1, ask_needs("lib", "n"))
+        self.assertIsNone(find_nocase(self.dos / "packages", "more"))
+        self.assertEqual(self.installed_files(), {})
+        # A file that its dependency script made there stays with the folder;
+        # the install still ends as an unmet need.
+        made = ("@ECHO OFF\r\nECHO made> %DOSDIR%\\packages\\made\\made.txt\r\n"
+                "ECHO zlib> %DOSDIR%\\packages\\made\\needs.txt\r\n")
+        self.add_package("zip", "made", package("made", files={"bin/made.com": "m"}, scripts={
+            "depends.bat": made, "upgraded.bat": "@ECHO OFF\r\n"}))
+        result = self.run_movra("made.zip")
+        self.assertEqual(result.code, 1, result)
+        self.assertEqual(sorted(p.name for p in (self.dos / "packages" / "made").iterdir()), ["made.txt"])
+        self.assertIsNone(find_nocase(self.dos / "packages", "made.lst"))
+        self.assertFalse((self.dos / "bin" / "made.com").exists())
+
     def test_a_conflict_removes_the_installed_package_after_confirmation(self):
         self.assertRun(self.run_movra("app.zip", stdin="yy"), 0)
         self.add_package("7z", "rival", package("rival", files={"bin/rival.com": "r"},
