@@ -105,6 +105,24 @@ class ConfigureTest(MovraTestCase):
         self.assertFalse((self.dos / "bin/up.com").exists())
         self.assertIsNone(find_nocase(self.dos / "packages", "up"))
 
+    def test_an_upgrade_keeps_the_old_script_folder_beyond_the_six_scripts(self):
+        # The installed version's upgraded.bat is there to run after the
+        # upgrade when the new version brings none; what the new version
+        # did not bring is then no member of it, and a removal leaves it.
+        v1 = package("up", "1.0", files={"bin/up.com": "1"}, scripts={
+            "upgraded.bat": "ECHO upgraded by 1.0's script\r\n", "install.bas": BASIC})
+        v2 = package("up", "2.0", files={"bin/up.com": "2"})
+        self.add_package("zip", "up", v1)
+        self.add_package("zip", "up", v2, folder=self.drive_c / "NEW")
+        self.assertEqual(self.run_movra("up.zip", cwd=self.repo).code, 0)
+        self.assertRun(self.run_movra("/F", "C:\\NEW\\up.zip"), 0,
+                       "Upgrading....\nPackage extracted\nupgraded by 1.0's script\n")
+        folder = self.dos / "packages" / "up"
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["install.bas", "upgraded.bat"])
+        self.assertRun(self.run_movra("/F", "/REMOVE", "up"), 8, "Some files couldn't be removed\n")
+        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["install.bas", "upgraded.bat"])
+        self.assertFalse((self.dos / "bin/up.com").exists())
+
 
 if __name__ == "__main__":
     unittest.main()
