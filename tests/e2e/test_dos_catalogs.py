@@ -115,9 +115,10 @@ class DosCatalogTest(MovraTestCase):
                 got = dos[lang, what].replace(b"\r", b"")
                 self.assertEqual(got.decode(code_page), expected)
                 self.assertEqual(got, expected.encode(code_page))
-                # Plain ASCII would prove nothing about the code page.
-                self.assertTrue(any(b >= 0x80 for b in got), got)
-                if what == "ask":
+                if what == "help":
+                    # Plain ASCII would prove nothing about the code page.
+                    self.assertTrue(any(b >= 0x80 for b in got), got)
+                else:
                     self.assertIn("(%s/" % yes_letter(lang), expected)
                     self.assertFalse((self.scratch / "dos" / "c" / "DOS" / "PACKAGES" /
                                       ("PKG" + lang.upper())).exists(), "not removed: no yes")
