@@ -7,13 +7,12 @@ in a single DOSBox start, each command's output in a file of its own. What
 DOS printed, decoded from the language's code page, must be what the host
 printed, and its bytes must be that code page's bytes."""
 
-import os
 import re
 import shutil
 import subprocess
 import unittest
 
-from movra_e2e import SOURCE, SYSTEM_PATH, MovraTestCase, _stage, package, with_overrides
+from movra_e2e import MOVRA_BIN, SOURCE, SYSTEM_PATH, MovraTestCase, _stage, package, with_overrides
 from test_dos_program import DOS_BIN, DOS_DIR, HAVE_DOSBOX
 
 # The DOS code page of each language's catalog.
@@ -47,7 +46,7 @@ class DosCatalogTest(MovraTestCase):
         shutil.copy(DOS_DIR / "MOVRA.EXE", self.kit / "MOVRA.EXE")
         shutil.copytree(DOS_DIR / "NLS", self.kit / "NLS")
 
-    def tree(self, label):
+    def fresh_tree(self, label):
         c = self.scratch / label / "c"
         for folder in ("DOS", "WORK", "OUT", "KEYS"):
             (c / folder).mkdir(parents=True)
@@ -57,7 +56,7 @@ class DosCatalogTest(MovraTestCase):
 
     def host_runs(self):
         """{(lang, what): stdout bytes} of build/movra with nls/."""
-        c = self.tree("host")
+        c = self.fresh_tree("host")
         env = with_overrides(self.env, {"MOVRA_DRIVE_C": str(c), "MOVRA_DRIVE_N": str(SOURCE / "nls"),
                                         "NLSPATH": "N:"})
         out = {}
@@ -66,7 +65,7 @@ class DosCatalogTest(MovraTestCase):
             for what, args, keys in (("help", ["/?"], b""),
                                      ("ask", ["/REMOVE", "PKG" + lang.upper()],
                                       yes_letter(lang).lower().encode())):
-                proc = subprocess.run([str(self.movra), *args], input=keys, capture_output=True,
+                proc = subprocess.run([str(MOVRA_BIN), *args], input=keys, capture_output=True,
                                       cwd=str(c / "WORK"), env=env, timeout=120)
                 self.assertEqual(proc.stderr, b"", (lang, what))
                 out[lang, what] = proc.stdout
@@ -75,7 +74,7 @@ class DosCatalogTest(MovraTestCase):
     def dos_runs(self):
         """{(lang, what): stdout bytes} of MOVRA.EXE with build/dos/NLS, from
         one DOSBox start."""
-        c = self.tree("dos")
+        c = self.fresh_tree("dos")
         lines = ["@ECHO OFF", "SET NLSPATH=K:\\NLS"]
         for lang in CODE_PAGES:
             (c / "KEYS" / lang.upper()).write_bytes(yes_letter(lang).lower().encode())
@@ -99,11 +98,6 @@ class DosCatalogTest(MovraTestCase):
                 self.assertTrue(path.is_file(), "%s: no output" % path)
                 out[lang, what] = path.read_bytes()
         return out
-
-    @property
-    def movra(self):
-        from movra_e2e import MOVRA_BIN
-        return MOVRA_BIN
 
     def test_every_catalog_reads_in_its_code_page(self):
         host = self.host_runs()
