@@ -10,6 +10,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/nls/
 if(MOVRA_DOS)
   install(FILES ${CMAKE_BINARY_DIR}/dos/MOVRA.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # Its catalogs, in the DOS code pages: NLS/LL/MOVRA beside it.
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/dos/NLS DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
 # Debian keeps manual pages gzipped, without a time stamp in the header.
@@ -42,7 +45,8 @@ and unpacks and downloads with unzip, 7za and wget; movra-dos runs the\n\
 packages' batch scripts in DOSBox. Message catalogs for\n\
 German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
 in /usr/share/movra/nls, and MOVRA built for DOS (a 386 or later) is\n\
-/usr/share/movra/dos/MOVRA.EXE.")
+/usr/share/movra/dos/MOVRA.EXE, with the same catalogs in the DOS code pages\n\
+in /usr/share/movra/dos/NLS.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
