@@ -55,20 +55,21 @@ def store(c, count, depends=True):
 
 
 def installed(c, name, files):
-    """One installed package of `files` files, as an unzip listing names them:
-    folders with a trailing '/', then their files, in folders of 100."""
+    """One installed package of `files` files, as an unzip listing names them
+    (and as the unpacker left them): folders with a trailing '/', then their
+    files, in folders of 100."""
     lines = ["bin/", "doc/", "doc/%s/" % name.lower()]
     per = 100
     for f in range(files):
         folder = "doc/%s/d%02d" % (name.lower(), f // per)
         if f % per == 0:
             lines.append(folder + "/")
-            (c / "DOS" / folder.upper()).mkdir(parents=True)
+            (c / "DOS" / folder).mkdir(parents=True)
         member = "%s/f%05d.txt" % (folder, f)
-        (c / "DOS" / member.upper()).write_text("x" * 64)
+        (c / "DOS" / member).write_text("x" * 64)
         lines.append(member)
-    (c / "DOS" / "BIN").mkdir(exist_ok=True)
-    (c / "DOS" / "BIN" / (name + ".EXE")).write_text("x")
+    (c / "DOS" / "bin").mkdir(exist_ok=True)
+    (c / "DOS" / "bin" / (name.lower() + ".exe")).write_text("x")
     lines.append("bin/%s.exe" % name.lower())
     script = c / "DOS" / "PACKAGES" / name
     script.mkdir(parents=True)
