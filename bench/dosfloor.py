@@ -8,7 +8,8 @@ less a run of REM (the emulator's start and stop). Every case is measured
 with DOSBox's default core and with core=dynamic; as single runs, each its
 own emulator start, and, where the work leaves the tree as it was, as REPEAT
 runs in one start (a batch file, less a batch file of as many REM lines).
-The runs of a case go REM, MOVRA.EXE, floor, the order turned every round.
+The runs of a case go REM, MOVRA.EXE, floor, the order turned every round;
+a figure is the median over the rounds of a run less that round's REM run.
 
 Bound of every case: MOVRA.EXE's own time at most 2 x the floor's + 20 ms;
 /DISPLAY ZZZ on an empty store at most 10 ms, /? at most 15 ms.
@@ -187,10 +188,12 @@ def measure(b, case, core, repeated):
                 tail = out.strip().splitlines()[-1:] or [""]
                 note = "exit %d (%s)" % (code, tail[0][:60])
             times[side].append(seconds)
+    # Each run less the REM run of its own round: a slow spell of the
+    # machine falls on both.
     per = REPEAT if repeated else 1
-    empty = statistics.median(times["REM"])
-    own = {k: (statistics.median(v) - empty) / per for k, v in times.items() if k != "REM"}
-    return empty / per, own.get("movra"), own.get("floor"), note
+    own = {k: statistics.median(t - e for t, e in zip(v, times["REM"])) / per
+           for k, v in times.items() if k != "REM"}
+    return statistics.median(times["REM"]) / per, own.get("movra"), own.get("floor"), note
 
 
 def fmt(seconds):
@@ -241,8 +244,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     lines = ["# MOVRA.EXE against its DOS floors", "",
-             "Medians of %d runs through movra-dos, the bridge's own configuration%s; own time = a run less a"
-             " run of `REM` (the emulator's start and stop, shown as *empty*); repeated = %d runs in one"
+             "Medians of %d rounds through movra-dos, the bridge's own configuration%s; own time = a run less"
+             " the round's run of `REM` (the emulator's start and stop, *empty*); repeated = %d runs in one"
              " start, per run. Bound: MOVRA.EXE ≤ 2 × floor + 20 ms (`/DISPLAY ZZZ` ≤ 10 ms, `/?` ≤ 15 ms)."
              % (RUNS, " (--quick)" if QUICK else "", REPEAT), ""]
     for repeated in (False, True):
