@@ -149,7 +149,7 @@ class Bench:
         start = time.perf_counter()
         proc = subprocess.run([str(BRIDGE), "/c", *words], cwd=str(c / cwd), env=env,
                               capture_output=True, text=True, timeout=900)
-        return time.perf_counter() - start, proc.returncode, proc.stdout
+        return time.perf_counter() - start, proc.returncode, proc.stdout + proc.stderr
 
 
 class Case:
@@ -185,8 +185,8 @@ def measure(b, case, core, repeated):
                 shutil.copytree(template, c)
             seconds, code, out = b.run(c, sides[side], core, case.cwd)
             if side == "movra" and code not in case.codes and not note:
-                tail = out.strip().splitlines()[-1:] or [""]
-                note = "exit %d (%s)" % (code, tail[0][:60])
+                tail = out.strip().splitlines()[-1:]
+                note = "exit %d" % code + (" (%s)" % tail[0][:60] if tail else "")
             times[side].append(seconds)
     # Each run less the REM run of its own round: a slow spell of the
     # machine falls on both.
