@@ -89,11 +89,12 @@ int process_package(const char* argument, int mode) {
             msg_print(MSG_NO_PACKAGE, shown(name).c_str());
             result = EXIT_INVALID_NAME;
         } else if (!passed_over) {
-            std::size_t dot = name.rfind('.');
-            const std::string pkg_name = dot == std::string::npos ? name : name.substr(0, dot);
-            const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-
             if (mode == MODE_INSTALL) {
+                // Only an install splits the name: the other modes go by the
+                // whole name, once per entry of a store.
+                const std::size_t dot = name.rfind('.');
+                const std::string pkg_name = dot == std::string::npos ? name : name.substr(0, dot);
+                const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
                 if (!equals_nocase(extension, ".LSM")) {
                     char archive[PATH_BUF_SIZE];
                     if (!compose(archive, "%s%s", directory_part(argument).c_str(), name.c_str())) {

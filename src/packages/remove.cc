@@ -71,14 +71,18 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
             if (dos_exists(entry) == 0) r.incomplete = true;
             continue;
         }
-        // A link reads as no directory: the package's own link goes, never
-        // what it points at.
+        // Nearly every entry is a file, and its delete alone tells. A link
+        // deletes as a file: the package's own link goes, never what it
+        // points at.
+        if (dos_unlink(entry) == 0) continue;
+        // Refused: a folder, or an entry that cannot be read, which counts
+        // as one; else a file that stays.
         if (dos_get_attributes(entry) & ATTR_DIRECTORY) {
             r.folders.emplace_back(entry);
             dos_rmdir(entry);  // fails while it holds files; tried again below
             continue;
         }
-        if (dos_unlink(entry) != 0 && dos_exists(entry) == 0) r.incomplete = true;
+        r.incomplete = true;
     }
     std::fclose(list);
     return true;

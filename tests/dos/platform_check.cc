@@ -106,6 +106,32 @@ void folders() {
     expect(dos_within((cwd + "\\SUB\\IN.TXT").c_str(), (cwd + "\\SUB").c_str(), 0) == 1, "inside a folder");
     expect(dos_within("SUB", "SUB", 0) == 0, "a folder is not inside itself");
     expect(dos_within("SUBX", "SUB", 0) == 0, "a longer name is not inside");
+    // Relative paths are read against the current directory of the moment,
+    // however often the same texts were asked about before.
+    const std::string sub = cwd + (cwd.back() == '\\' ? "" : "\\") + "SUB";
+    struct {
+        bool in_sub;  // asked from SUB, else from cwd
+        const char* path;
+        const char* root;  // nullptr: SUB by its full name
+        int want;
+    } const within_cases[] = {
+        {false, "SUB\\IN.TXT", ".", 1},
+        {false, "SUB", ".", 1},
+        {false, ".", ".", 0},
+        {false, "IN.TXT", nullptr, 0},
+        {true, "IN.TXT", nullptr, 1},
+        {true, "IN.TXT", ".", 1},
+        {true, "..\\B.TXT", ".", 0},
+        {true, "NEW\\..\\..\\B.TXT", ".", 0},  // the folder part leads out
+        {true, "...\\B.TXT", ".", 0},            // DOSBox: two folders up
+        {false, "IN.TXT", nullptr, 0},
+    };
+    for (const auto& c : within_cases) {
+        (void)dos_chdir(c.in_sub ? sub.c_str() : cwd.c_str());
+        const std::string what = std::string("within: ") + c.path + (c.in_sub ? " from SUB" : "");
+        expect(dos_within(c.path, c.root ? c.root : sub.c_str(), 0) == c.want, what.c_str());
+    }
+    (void)dos_chdir(cwd.c_str());
     char dir[128];
     expect(dos_make_private_dir(cwd.c_str(), dir, sizeof dir) == 0, "a private folder");
     make_file((std::string(dir) + "\\F.TXT").c_str(), "x");

@@ -56,6 +56,11 @@ inline unsigned far_word(unsigned segment, unsigned offset) {
     return far_byte(segment, offset) | (far_byte(segment, offset + 1) << 8);
 }
 
+// Moves on at every change of the current drive or directory and after every
+// program run (DOS keeps one current directory for all programs, and a
+// program may SUBST or JOIN): a canonical name found before may be stale.
+extern unsigned names_epoch;
+
 // The program segment prefix, set by the start-up code.
 extern unsigned psp_segment;
 

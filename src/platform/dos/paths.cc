@@ -28,7 +28,7 @@ bool drive_exists(const char* p) {
 }
 
 // The canonical form DOS gives a path (INT 21h 60h), "" when it gives none.
-std::string truename(const char* path) {
+std::string truename_of(const char* path) {
     char p[128];
     if (!dos::dos_form(path, p)) return "";
     char out[128] = {};
@@ -50,7 +50,12 @@ int on_path(unsigned ax, const char* path) {
 
 }  // namespace
 
+namespace dos {
+unsigned names_epoch = 0;
+}
+
 void dos_set_drive(int drive) {
+    ++dos::names_epoch;
     if (drive < 0 || drive > 25) return;
     char probe[3] = {static_cast<char>('A' + drive), ':', '\0'};
     if (!drive_exists(probe)) return;
@@ -78,7 +83,10 @@ std::string dos_getcwd() {
     return cwd;
 }
 
-int dos_chdir(const char* path) { return on_path(0x3B00, path); }
+int dos_chdir(const char* path) {
+    ++dos::names_epoch;
+    return on_path(0x3B00, path);
+}
 int dos_mkdir(const char* path) { return on_path(0x3900, path); }
 int dos_rmdir(const char* path) { return on_path(0x3A00, path); }
 
@@ -106,22 +114,59 @@ int dos_set_attributes(const char* path, unsigned attributes) {
 
 int dos_exists(const char* path) { return dos_get_attributes(path) == ATTR_UNREADABLE ? -1 : 0; }
 
-int dos_within(const char* path, const char* root, int) {
-    // DOS has no links: the canonical names tell.
-    const std::string p = truename(path);
-    // A removal asks for every listed file with the same root: a root given
-    // from its drive's root has one canonical form.
-    static std::string last_root, last_true;
-    const bool absolute = root[0] && root[1] == ':' && (root[2] == '\\' || root[2] == '/');
-    if (!absolute || last_root != root) {
-        last_true = truename(root);
-        last_root = absolute ? root : "";
+namespace {
+
+// A name DOS canonicalises by itself alone: not empty, no "." or ".." (nor
+// the longer runs of dots that some DOS versions take for further parents),
+// no wildcard.
+bool plain_name(const char* name) {
+    return name[0] && name[0] != '.' && !std::strpbrk(name, "*?:");
+}
+
+// The canonical form of one path, kept while it cannot have changed.
+struct canonical {
+    char text[128] = {};
+    std::string truename;
+    unsigned epoch = ~0u;
+
+    const std::string& of(const char* path) {
+        if (epoch != dos::names_epoch || std::strcmp(text, path) != 0) {
+            truename = truename_of(path);
+            std::strncpy(text, path, sizeof text - 1);
+            epoch = dos::names_epoch;
+        }
+        return truename;
     }
-    std::string r = last_true;
-    if (p.empty() || r.empty()) return 0;
-    if (r.back() != '\\') r += '\\';
+};
+
+}  // namespace
+
+int dos_within(const char* path, const char* root, int) {
+    // DOS has no links: the canonical names tell. Only SUBST, JOIN and
+    // ASSIGN give a path another name, and they act on drives and on whole
+    // folders, so an entry's canonical name is its folder's and its own
+    // plain name: one TRUENAME per folder, and the entries of a list come
+    // grouped by folder.
+    static canonical root_form, folder_form;
+    char p[128];
+    if (!dos::dos_form(path, p) || std::strlen(root) >= sizeof p) return 0;
+    const std::string& r = root_form.of(root);
+    if (r.empty()) return 0;
+    const std::size_t rn = r.back() == '\\' ? r.size() - 1 : r.size();
+    char* cut = std::strrchr(p, '\\');
+    const char* name = cut ? cut + 1 : p;
+    if (plain_name(name)) {
+        // The folder: "." for a bare name; a root keeps its backslash.
+        if (cut && (cut == p || cut[-1] == ':')) cut[1] = '\0';
+        else if (cut) *cut = '\0';
+        const std::string& f = folder_form.of(cut ? p : ".");
+        if (f.empty()) return 0;
+        // Inside when the folder is the root or lies within it.
+        return f.size() >= rn && f.compare(0, rn, r, 0, rn) == 0 && (f.size() == rn || f[rn] == '\\') ? 1 : 0;
+    }
+    const std::string whole = truename_of(p);
     // Strictly inside: the root itself is not within.
-    return p.size() > r.size() && p.compare(0, r.size(), r) == 0 ? 1 : 0;
+    return whole.size() > rn + 1 && whole.compare(0, rn, r, 0, rn) == 0 && whole[rn] == '\\' ? 1 : 0;
 }
 
 int dos_is_symlink(const char*) { return 0; }
