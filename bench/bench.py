@@ -285,9 +285,7 @@ class Bench:
             left = sorted(self.tree_of(self.dos))
             row["movra_left"] = left[:5]
             row["movra_left_count"] = len(left)
-            # The store keeps its lock file, as after an install.
-            lock = os.path.join("packages", "MOVRA.LCK")
-            row["ok"] = p.returncode == 0 and [k for k in left if k != lock] in ([], ["packages"])
+            row["ok"] = p.returncode == 0 and left in ([], ["packages"])
             row["problem"] = "" if row["ok"] else f"exit {p.returncode}, left {len(left)}: {left[:3]}"
             cmds.append(("movra", self.movra_cmd("/F", "/REMOVE", name)))
         runs, warm = RUNS[n]
