@@ -107,6 +107,9 @@ void forget_touched(unsigned long& seen, Memo& memo, FolderOf folder_of) {
 
 // Folder listings read so far (for tests).
 unsigned long listings_read();
+// Forgets all that the memos and the program search learnt, as at start-up
+// (for tests: each starts where a run of MOVRA does).
+void start_afresh();
 
 // Gives the terminal its line editing back (before a program starts, and
 // when MOVRA ends).

@@ -24,6 +24,13 @@ namespace {
 
 class Platform : public ScratchDos {
 protected:
+    // What the memos learnt in another test's scratch tree (since gone) would
+    // change what this one reads.
+    void SetUp() override {
+        ScratchDos::SetUp();
+        posix::start_afresh();
+    }
+
     // A failed search for a program on PATH folder `bin` (host path), then an
     // outside program that puts it there and gives the folder its old time
     // back, as a file system with coarse times (FAT: two seconds) does after

@@ -303,6 +303,16 @@ int reap(pid_t pid, bool kill_group_first) {
 
 }  // namespace
 
+namespace posix {
+
+void start_afresh() {
+    // The listings and the program memos forget at their next use.
+    outside_program_ran();
+    listed_folders.clear();
+}
+
+}  // namespace posix
+
 int dos_run(const char* program, const std::vector<std::string>& args) {
     FAULT_POINT(-1);
     pid_t pid;
