@@ -1,15 +1,20 @@
 // The DOS platform layer checked in DOS itself: CHECK.EXE makes its files in
-// the current directory (an empty scratch folder), prints one line per
-// failed check and exits with the number of failures.
+// the current directory (a scratch folder that holds only BIG, a folder of
+// 10,000 empty files), prints one line per failed check and exits with the
+// number of failures.
 //   CHECK              the checks
 //   CHECK /EXIT N      ends with exit code N (a program for the checks to run)
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,11 +40,15 @@ void expect_text(const std::string& got, const char* want, const char* what) {
     std::printf("FAIL: %s: [%s], not [%s]\n", what, got.c_str(), want);
 }
 
+// The names a search gives, in byte order (DOS gives its own).
 std::string found(const char* pattern, unsigned mask) {
-    std::string names;
+    std::vector<std::string> names;
     dos_find f;
-    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names += f.name + " ";
-    return names;
+    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
 }
 
 void searches() {
@@ -49,7 +58,7 @@ void searches() {
     // DOSBox keeps no hidden bit on a drive in a host folder.
     const bool hidden = dos_set_attributes("H.TXT", ATTR_HIDDEN) == 0 && (dos_get_attributes("H.TXT") & ATTR_HIDDEN);
     if (!hidden) (void)dos_unlink("H.TXT");
-    expect_text(found("*.TXT", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "a search lists matches in order");
+    expect_text(found("*.TXT", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "a search lists every match");
     if (hidden) expect_text(found("*.TXT", ATTR_HIDDEN), "A.TXT AXB.TXT AXC.TXT B.TXT H.TXT ", "hidden files by mask");
     // DOS itself would read A*B.TXT as A*.TXT.
     expect_text(found("A*B.TXT", 0), "AXB.TXT ", "a star inside a name matches as MOVRA's own");
@@ -65,6 +74,39 @@ void searches() {
     for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer))
         for (int s = dos_findfirst("?.TXT", 0, &inner); s == 0; s = dos_findnext(&inner)) ++pairs;
     expect_text(std::to_string(pairs), "4", "searches nest");
+}
+
+// A search keeps nothing per entry: one over a big folder, nested in
+// another, leaves the heap as it found it.
+void big_searches() {
+    constexpr int BIG_ENTRIES = 10000;
+    const void* top = sbrk(0);
+    const int used = mallinfo().uordblks;
+    dos_find outer, inner;
+    int outer_count = 0, inner_count = 0;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        ++outer_count;
+        for (int s = dos_findfirst("BIG\\*.*", 0, &inner); s == 0; s = dos_findnext(&inner)) ++inner_count;
+    }
+    expect_text(std::to_string(outer_count) + " " + std::to_string(inner_count),
+                (std::to_string(2) + " " + std::to_string(2 * BIG_ENTRIES)).c_str(), "a big folder searched twice");
+    expect(sbrk(0) == top && mallinfo().uordblks == used, "a big search leaves the heap as it was");
+}
+
+// Searches left half-way, more of them than DOSBox holds open at once, do
+// not end the search they are nested in.
+void abandoned_searches() {
+    constexpr int ABANDONED = 3000;
+    dos_find outer;
+    int outer_count = 0;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        ++outer_count;
+        for (int i = 0; i < ABANDONED; ++i) {
+            dos_find first_only;
+            (void)dos_findfirst("*.TXT", 0, &first_only);
+        }
+    }
+    expect_text(std::to_string(outer_count), "2", "searches left half-way");
 }
 
 void files() {
@@ -133,6 +175,8 @@ void programs(const char* self) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "/EXIT") == 0) return std::atoi(argv[2]);
     searches();
+    big_searches();
+    abandoned_searches();
     files();
     folders();
     programs(argv[0]);

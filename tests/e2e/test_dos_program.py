@@ -295,7 +295,9 @@ class DosProgramTest(MovraTestCase):
 
     def test_the_platform_layer_in_dos(self):
         scratch = self.drive_c / "SCR"
-        scratch.mkdir()
+        (scratch / "BIG").mkdir(parents=True)
+        for i in range(10000):
+            (scratch / "BIG" / ("F%05d" % i)).touch()
         shutil.copy(DOS_DIR / "testkit" / "CHECK.EXE", self.kit / "CHECK.EXE")
         env = with_overrides(self.env, {"MOVRA_DRIVE_K": str(self.kit), "TMPDIR": str(self.tmp),
                                         "MOVRA_DOS_PATH": "K:\\;Z:\\"})
