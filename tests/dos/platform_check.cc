@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,9 @@ void searches() {
 // another, leaves the heap as it found it.
 void big_searches() {
     constexpr int BIG_ENTRIES = 10000;
+    // mallinfo() would bring the C library's printf along.
     const void* top = sbrk(0);
-    const int used = mallinfo().uordblks;
+    const std::size_t used = _mallinfo_r(_REENT).uordblks;
     dos_find outer, inner;
     int outer_count = 0, inner_count = 0;
     for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
@@ -90,7 +92,7 @@ void big_searches() {
     }
     expect_text(std::to_string(outer_count) + " " + std::to_string(inner_count),
                 (std::to_string(2) + " " + std::to_string(2 * BIG_ENTRIES)).c_str(), "a big folder searched twice");
-    expect(sbrk(0) == top && mallinfo().uordblks == used, "a big search leaves the heap as it was");
+    expect(sbrk(0) == top && _mallinfo_r(_REENT).uordblks == used, "a big search leaves the heap as it was");
 }
 
 // Searches left half-way, more of them than DOSBox holds open at once, do
@@ -107,6 +109,49 @@ void abandoned_searches() {
         }
     }
     expect_text(std::to_string(outer_count), "2", "searches left half-way");
+}
+
+// A format's text, and its length when it is not what vsnprintf answered.
+std::string formatted(const char* format, ...) {
+    char out[96];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out, sizeof out, format, args);
+    va_end(args);
+    std::string text(out);
+    if (n != static_cast<int>(text.size())) text += " (" + std::to_string(n) + ")";
+    return text;
+}
+
+// What the C library prints on the host, for the conversions MOVRA's texts
+// and catalogs can hold.
+void formats() {
+    const char* none = nullptr;
+    const struct {
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {formatted("[%5s][%-5s|][%05s][%+s][% s][%#s][%'s]", "ab", "ab", "ab", "ab", "ab", "ab", "ab"),
+         "[   ab][ab   |][   ab][ab][ab][ab][ab]"},
+        {formatted("[%5.1s][%.0s][%.*s][%*s][%-*s][%.*s]", "ab", "ab", 3, "abcdef", -4, "a", 3, "b", -1, "abc"),
+         "[    a][][abc][a   ][b  ][abc]"},
+        {formatted("[%-5c][%05c][%c%05u][%5%]", 'x', 'y', 'a', 7u), "[x    ][    y][a00007][%]"},
+        {formatted("[%d][%i][%u][%ld][%lu][%d]", -12, 34, 4000000000u, -70000L, 4000000000ul, -2147483647 - 1),
+         "[-12][34][4000000000][-70000][4000000000][-2147483648]"},
+        {formatted("[%#o][%#x][%#X][%#.0o][%.0d][%+.0d][% d][%x]", 8, 255, 255, 0, 0, 0, 5, 0u),
+         "[010][0xff][0XFF][0][][+][ 5][0]"},
+        {formatted("[%+5d][%-+5d|][%05d][%05.3d][%#5x][%#05x]", 5, 5, -5, -5, 255, 255),
+         "[   +5][+5   |][-0005][ -005][ 0xff][0x0ff]"},
+        {formatted("[%hhd][%hu][%zu][%lld][%llx]", 300, 65537, sizeof(int), -123456789012LL, 0x123456789abcdefULL),
+         "[44][1][4][-123456789012][123456789abcdef]"},
+        {formatted("[%.3s][%s][%y]", none, none), "[][(null)][%y]"},
+        {formatted("cut %"), "cut  (-1)"},
+    };
+    for (const auto& c : cases) expect_text(c.got, c.want, "a format");
+    char out[4];
+    expect_text(std::to_string(std::snprintf(out, sizeof out, "%s-%d", "abcdef", 42)) + out, "9abc",
+                "a format cut short");
+    expect_text(std::to_string(std::snprintf(nullptr, 0, "%5s", "")), "5", "a format measured");
 }
 
 void files() {
@@ -177,6 +222,7 @@ int main(int argc, char** argv) {
     searches();
     big_searches();
     abandoned_searches();
+    formats();
     files();
     folders();
     programs(argv[0]);
