@@ -202,6 +202,14 @@ void folders() {
 
 void programs(const char* self) {
     expect_text(std::to_string(dos_run(self, {"/EXIT", "7"})), "7", "a program's exit code");
+    // A program run meanwhile has a find record of its own.
+    dos_find outer;
+    std::string names;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        names += outer.name + " ";
+        (void)dos_run(self, {"/FIND"});
+    }
+    expect_text(names, "A.TXT B.TXT ", "a search goes on after a program ran");
     expect(dos_run("NOSUCH", {}) == -1, "a missing program");
     // The tail holds " /EXIT 3 " and the rest: 126 characters at most.
     const std::string pad(118, 'p');
@@ -219,6 +227,7 @@ void programs(const char* self) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "/EXIT") == 0) return std::atoi(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "/FIND") == 0) return found("*.*", ATTR_DIRECTORY).empty();
     searches();
     big_searches();
     abandoned_searches();

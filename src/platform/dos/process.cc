@@ -101,7 +101,9 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
                      static_cast<unsigned short>(dos::offset_of(fcb[1])), ds};
     std::fflush(stdout);
     std::fflush(stderr);
-    if (dos::dos_exec(file, &block) < 0) return -1;
+    const int started = dos::dos_exec(file, &block);
+    dos::find_record_lost();
+    if (started < 0) return -1;
     return static_cast<int>(dos::call(0x4D00).ax & 0xFF);
 }
 

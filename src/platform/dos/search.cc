@@ -22,11 +22,18 @@ struct dta_block {
 } __attribute__((packed));
 static_assert(sizeof(dta_block) == DOS_FIND_RECORD_BYTES);
 
+// The find record DOS writes to, as last set here; null when a program run
+// meanwhile has set its own.
+const unsigned char* record_in_use = nullptr;
+
 // 4Eh (find first, path in DS:DX) or 4Fh (find next) on the search's own
-// record: a program run meanwhile, or another search, set DOS's to theirs.
-// True when DOS found an entry.
+// record, which DOS is told of when another search (or a program run
+// meanwhile) set it to theirs. True when DOS found an entry.
 bool find(unsigned ax, dos_find* rec, const char* path) {
-    dos::call(0x1A00, 0, 0, dos::offset_of(rec->record_));
+    if (record_in_use != rec->record_) {
+        dos::call(0x1A00, 0, 0, dos::offset_of(rec->record_));
+        record_in_use = rec->record_;
+    }
     rec->open_ = !dos::call(ax, 0, EVERY_ENTRY, dos::offset_of(path)).carry;
     return rec->open_;
 }
@@ -49,6 +56,8 @@ int select_from(dos_find* rec, bool found) {
 }
 
 }  // namespace
+
+void dos::find_record_lost() { record_in_use = nullptr; }
 
 dos_find::~dos_find() {
     // Some drives (DOSBox's host folders, network redirectors) hold an open

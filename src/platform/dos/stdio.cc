@@ -52,16 +52,28 @@ int flush(stream* s) {
     return s->failed ? EOF : 0;
 }
 
-void put_byte(stream* s, char c) {
-    if (s->next == s->size) flush(s);
-    s->buffer[s->next++] = c;
+void put_bytes(stream* s, const char* p, unsigned long n) {
+    while (n > 0) {
+        if (s->next == s->size) flush(s);
+        const unsigned room = s->size - s->next;
+        const unsigned piece = n < room ? static_cast<unsigned>(n) : room;
+        std::memcpy(s->buffer + s->next, p, piece);
+        s->next += piece;
+        p += piece;
+        n -= piece;
+    }
 }
 
 void put(stream* s, const char* p, unsigned long n) {
-    for (; n > 0; --n, ++p) {
-        if (*p == '\n' && s->text) put_byte(s, '\r');
-        put_byte(s, *p);
-        if (*p == '\n' && s->line_buffered) flush(s);
+    if (!s->text) return put_bytes(s, p, n);
+    while (n > 0) {
+        const char* end = static_cast<const char*>(std::memchr(p, '\n', n));
+        if (!end) return put_bytes(s, p, n);
+        put_bytes(s, p, static_cast<unsigned long>(end - p));
+        put_bytes(s, "\r\n", 2);
+        if (s->line_buffered) flush(s);
+        n -= static_cast<unsigned long>(end - p) + 1;
+        p = end + 1;
     }
 }
 
