@@ -78,8 +78,10 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->pattern_[0] = '\0';
     // One name is DOS's to find; a wildcard is matched here, over the whole folder.
     if (name_pattern.find_first_of("*?") == std::string_view::npos) return select_from(rec, find(0x4E00, rec, p));
+    // Every name matches these: nothing to choose.
     static_assert(sizeof p <= sizeof rec->pattern_);
-    std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
+    if (name_pattern != "*" && name_pattern != "*.*")
+        std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
     if (cut + 4 >= sizeof p) return -1;
     std::memcpy(p + cut, "*.*", 4);
     return select_from(rec, find(0x4E00, rec, p));
