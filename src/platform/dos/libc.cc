@@ -14,6 +14,7 @@ extern char __stack_top[];
 namespace {
 
 constexpr unsigned long HEAP_LIMIT = 0xFFF0;  // the data segment's end
+constexpr unsigned long HEAP_STEP = 1024;
 
 long write_raw(int fd, const char* buf, unsigned n) {
     dos::regs r = dos::call(0x4000, static_cast<unsigned>(fd), n, dos::offset_of(buf));
@@ -48,16 +49,26 @@ int write(int fd, const void* data, size_t n) {
 
 void* sbrk(ptrdiff_t increment) {
     static unsigned long brk = reinterpret_cast<unsigned long>(__stack_top);
+    static unsigned long block_end = brk;  // where MOVRA's memory block ends
     const unsigned long next = brk + static_cast<unsigned long>(increment);
     if (increment < 0 || next > HEAP_LIMIT) {
         errno = ENOMEM;
         return reinterpret_cast<void*>(-1);
     }
-    // The block ends at the data segment's paragraph `next` reaches.
-    const unsigned paragraphs = dos::data_segment() - dos::psp_segment + static_cast<unsigned>((next + 15) >> 4);
-    if (!resize_block(paragraphs)) {
-        errno = ENOMEM;
-        return reinterpret_cast<void*>(-1);
+    // The block grows a step ahead of the heap (the C library asks for each
+    // allocation on its own), and never past the data segment's end.
+    if (next > block_end) {
+        unsigned long end = (next + HEAP_STEP - 1) / HEAP_STEP * HEAP_STEP;
+        if (end > HEAP_LIMIT) end = HEAP_LIMIT;
+        const unsigned base = dos::data_segment() - dos::psp_segment;
+        if (!resize_block(base + static_cast<unsigned>((end + 15) >> 4))) {
+            end = next;
+            if (!resize_block(base + static_cast<unsigned>((end + 15) >> 4))) {
+                errno = ENOMEM;
+                return reinterpret_cast<void*>(-1);
+            }
+        }
+        block_end = end;
     }
     void* old = reinterpret_cast<void*>(brk);
     brk = next;
