@@ -13,14 +13,12 @@ namespace {
 
 constexpr unsigned EVERY_ENTRY = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
 
-struct dta_block {
-    unsigned char reserved[21];
-    unsigned char attrib;
-    unsigned short time, date;
-    unsigned long size;
-    char name[13];
-} __attribute__((packed));
-static_assert(sizeof(dta_block) == DOS_FIND_RECORD_BYTES);
+// Where DOS's find record holds the entry's attribute byte and its name
+// (at most 12 characters and a zero byte).
+constexpr std::size_t FOUND_ATTRIBUTE_AT = 21;
+constexpr std::size_t FOUND_NAME_AT = 30;
+constexpr std::size_t FOUND_NAME_BYTES = 13;
+static_assert(FOUND_NAME_AT + FOUND_NAME_BYTES == DOS_FIND_RECORD_BYTES);
 
 // The find record DOS writes to, as last set here; null when a program run
 // meanwhile has set its own.
@@ -42,14 +40,15 @@ bool find(unsigned ax, dos_find* rec, const char* path) {
 // search selects: 0 with it in the record, or -1 at the end.
 int select_from(dos_find* rec, bool found) {
     for (; found; found = find(0x4F00, rec, nullptr)) {
-        dta_block dta;
-        std::memcpy(&dta, rec->record_, sizeof dta);
-        dta.name[sizeof dta.name - 1] = '\0';
-        const std::string_view name(dta.name);
-        if (!search_selects(dta.attrib, rec->mask_)) continue;
+        const unsigned attrib = rec->record_[FOUND_ATTRIBUTE_AT];
+        if (!search_selects(attrib, rec->mask_)) continue;
+        // The name ends at its zero byte, or at the record's end.
+        const char* found = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
+        const void* zero = std::memchr(found, '\0', FOUND_NAME_BYTES);
+        const std::string_view name(found, zero ? static_cast<const char*>(zero) - found : FOUND_NAME_BYTES);
         if (rec->pattern_[0] && !wildcard_match(rec->pattern_, name)) continue;
         rec->name.assign(name);
-        rec->attrib = dta.attrib;
+        rec->attrib = attrib;
         return 0;
     }
     return -1;
