@@ -52,7 +52,7 @@ int flush(stream* s) {
     return s->failed ? EOF : 0;
 }
 
-void put_bytes(stream* s, const char* p, unsigned long n) {
+[[gnu::always_inline]] inline void put_bytes(stream* s, const char* p, unsigned long n) {
     while (n > 0) {
         if (s->next == s->size) flush(s);
         const unsigned room = s->size - s->next;
@@ -121,7 +121,7 @@ struct sink {
     unsigned long count;
 };
 
-void emit(sink& k, const char* p, unsigned long n) {
+[[gnu::always_inline]] inline void emit(sink& k, const char* p, unsigned long n) {
     k.count += n;
     if (k.to) {
         put(k.to, p, n);
