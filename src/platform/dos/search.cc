@@ -43,9 +43,9 @@ int select_from(dos_find* rec, bool found) {
         const unsigned attrib = rec->record_[FOUND_ATTRIBUTE_AT];
         if (!search_selects(attrib, rec->mask_)) continue;
         // The name ends at its zero byte, or at the record's end.
-        const char* found = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
-        const void* zero = std::memchr(found, '\0', FOUND_NAME_BYTES);
-        const std::string_view name(found, zero ? static_cast<const char*>(zero) - found : FOUND_NAME_BYTES);
+        const char* text = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
+        const void* zero = std::memchr(text, '\0', FOUND_NAME_BYTES);
+        const std::string_view name(text, zero ? static_cast<const char*>(zero) - text : FOUND_NAME_BYTES);
         if (rec->pattern_[0] && !wildcard_match(rec->pattern_, name)) continue;
         rec->name.assign(name);
         rec->attrib = attrib;

@@ -2,8 +2,8 @@
 // a stream is a DOS handle with one buffer, written out with one DOS call,
 // and the formatter knows what MOVRA's texts and catalogs can hold (d i o u
 // x X c s %, with flags, width, precision and length), printed as the
-// host's C library prints them. newlib's general stdio and printf took a
-// fifth of the one code segment, and a message cost half a millisecond.
+// host's C library prints them. newlib's general stdio and printf took
+// about 11 KB of the one code segment, and a message half a millisecond.
 #include "platform/dos/int21.h"
 
 #include <cstdarg>
