@@ -47,7 +47,7 @@ std::string directory_part(const char* argument) {
 // extension, would name records elsewhere or none at all.
 bool names_a_package(const std::string& name) {
     for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?", c)) return false;
+        if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
     return !name.empty() && name[0] != '.';
 }
 
@@ -79,11 +79,12 @@ int process_package(const char* argument, int mode) {
     }
 
     for (;;) {
-        const std::string name = match.name;
+        // The record's name stays as it is until the next match is asked for.
+        const std::string& name = match.name;
         const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
-        const bool lsm_file = ends_nocase(name, ".LSM");
         // Entries that a mode passes over need no name of a package.
-        const bool passed_over = name == "." || name == ".." || (mode == MODE_INSTALL && lsm_file) ||
+        const bool passed_over = name == "." || name == ".." ||
+                                 (mode == MODE_INSTALL && ends_nocase(name, ".LSM")) ||
                                  (mode != MODE_INSTALL && mode != MODE_DESC && !directory);
         if (!passed_over && !names_a_package(name)) {
             msg_print(MSG_NO_PACKAGE, shown(name).c_str());

@@ -52,18 +52,34 @@ unsigned dos_get_attributes(const char* path);
 int dos_set_attributes(const char* path, unsigned attributes);
 
 // ---- directory search ---------------------------------------------------
+// What DOS keeps of one open search (its find record, the DTA).
+inline constexpr std::size_t DOS_FIND_RECORD_BYTES = 43;
+// The longest path a search takes.
+inline constexpr std::size_t DOS_FIND_PATTERN_CHARS = 127;
 // One search. The record owns its whole state, so searches nest freely.
 struct dos_find {
     std::string name;        // the match's name (its whole host name)
     unsigned attrib = 0;     // the match's attribute bits
-    // private to the platform layer
+    dos_find() = default;
+    dos_find(const dos_find&) = delete;
+    dos_find& operator=(const dos_find&) = delete;
+    // Ends a search left before its last match.
+    ~dos_find();
+    // private to the platform layer: the host keeps its matches sorted; DOS
+    // keeps its find record and what selects from it, nothing per entry
     std::vector<std::string> entries_;
     std::vector<unsigned> attribs_;
     std::size_t next_ = 0;
+    unsigned mask_ = 0;
+    bool open_ = false;
+    unsigned char record_[DOS_FIND_RECORD_BYTES];
+    char pattern_[DOS_FIND_PATTERN_CHARS + 1];
 };
 // 0 when a match was found and stored in the record, -1 when there is none.
 // Ordinary files always match; hidden, system and directory entries only
 // when their bit is in the mask. Wildcards * and ? match without case.
+// DOS gives matches in its own order; the host, whose folders have none,
+// sorts them (search_order).
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec);
 int dos_findnext(dos_find* rec);
 

@@ -1,15 +1,21 @@
 // The DOS platform layer checked in DOS itself: CHECK.EXE makes its files in
-// the current directory (an empty scratch folder), prints one line per
-// failed check and exits with the number of failures.
+// the current directory (a scratch folder that holds only BIG, a folder of
+// 10,000 empty files), prints one line per failed check and exits with the
+// number of failures.
 //   CHECK              the checks
 //   CHECK /EXIT N      ends with exit code N (a program for the checks to run)
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,11 +41,15 @@ void expect_text(const std::string& got, const char* want, const char* what) {
     std::printf("FAIL: %s: [%s], not [%s]\n", what, got.c_str(), want);
 }
 
+// The names a search gives, in byte order (DOS gives its own).
 std::string found(const char* pattern, unsigned mask) {
-    std::string names;
+    std::vector<std::string> names;
     dos_find f;
-    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names += f.name + " ";
-    return names;
+    for (int r = dos_findfirst(pattern, mask, &f); r == 0; r = dos_findnext(&f)) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
 }
 
 void searches() {
@@ -49,7 +59,7 @@ void searches() {
     // DOSBox keeps no hidden bit on a drive in a host folder.
     const bool hidden = dos_set_attributes("H.TXT", ATTR_HIDDEN) == 0 && (dos_get_attributes("H.TXT") & ATTR_HIDDEN);
     if (!hidden) (void)dos_unlink("H.TXT");
-    expect_text(found("*.TXT", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "a search lists matches in order");
+    expect_text(found("*.TXT", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "a search lists every match");
     if (hidden) expect_text(found("*.TXT", ATTR_HIDDEN), "A.TXT AXB.TXT AXC.TXT B.TXT H.TXT ", "hidden files by mask");
     // DOS itself would read A*B.TXT as A*.TXT.
     expect_text(found("A*B.TXT", 0), "AXB.TXT ", "a star inside a name matches as MOVRA's own");
@@ -65,6 +75,83 @@ void searches() {
     for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer))
         for (int s = dos_findfirst("?.TXT", 0, &inner); s == 0; s = dos_findnext(&inner)) ++pairs;
     expect_text(std::to_string(pairs), "4", "searches nest");
+}
+
+// A search keeps nothing per entry: one over a big folder, nested in
+// another, leaves the heap as it found it.
+void big_searches() {
+    constexpr int BIG_ENTRIES = 10000;
+    // mallinfo() would bring the C library's printf along.
+    const void* top = sbrk(0);
+    const std::size_t used = _mallinfo_r(_REENT).uordblks;
+    dos_find outer, inner;
+    int outer_count = 0, inner_count = 0;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        ++outer_count;
+        for (int s = dos_findfirst("BIG\\*.*", 0, &inner); s == 0; s = dos_findnext(&inner)) ++inner_count;
+    }
+    expect_text(std::to_string(outer_count) + " " + std::to_string(inner_count),
+                (std::to_string(2) + " " + std::to_string(2 * BIG_ENTRIES)).c_str(), "a big folder searched twice");
+    expect(sbrk(0) == top && _mallinfo_r(_REENT).uordblks == used, "a big search leaves the heap as it was");
+}
+
+// Searches left half-way, more of them than DOSBox holds open at once, do
+// not end the search they are nested in.
+void abandoned_searches() {
+    constexpr int ABANDONED = 3000;
+    dos_find outer;
+    int outer_count = 0;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        ++outer_count;
+        for (int i = 0; i < ABANDONED; ++i) {
+            dos_find first_only;
+            (void)dos_findfirst("*.TXT", 0, &first_only);
+        }
+    }
+    expect_text(std::to_string(outer_count), "2", "searches left half-way");
+}
+
+// A format's text, and its length when it is not what vsnprintf answered.
+std::string formatted(const char* format, ...) {
+    char out[96];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(out, sizeof out, format, args);
+    va_end(args);
+    std::string text(out);
+    if (n != static_cast<int>(text.size())) text += " (" + std::to_string(n) + ")";
+    return text;
+}
+
+// What the C library prints on the host, for the conversions MOVRA's texts
+// and catalogs can hold.
+void formats() {
+    const char* none = nullptr;
+    const struct {
+        std::string got;
+        const char* want;
+    } cases[] = {
+        {formatted("[%5s][%-5s|][%05s][%+s][% s][%#s][%'s]", "ab", "ab", "ab", "ab", "ab", "ab", "ab"),
+         "[   ab][ab   |][   ab][ab][ab][ab][ab]"},
+        {formatted("[%5.1s][%.0s][%.*s][%*s][%-*s][%.*s]", "ab", "ab", 3, "abcdef", -4, "a", 3, "b", -1, "abc"),
+         "[    a][][abc][a   ][b  ][abc]"},
+        {formatted("[%-5c][%05c][%c%05u][%5%]", 'x', 'y', 'a', 7u), "[x    ][    y][a00007][%]"},
+        {formatted("[%d][%i][%u][%ld][%lu][%d]", -12, 34, 4000000000u, -70000L, 4000000000ul, -2147483647 - 1),
+         "[-12][34][4000000000][-70000][4000000000][-2147483648]"},
+        {formatted("[%#o][%#x][%#X][%#.0o][%.0d][%+.0d][% d][%x]", 8, 255, 255, 0, 0, 0, 5, 0u),
+         "[010][0xff][0XFF][0][][+][ 5][0]"},
+        {formatted("[%+5d][%-+5d|][%05d][%05.3d][%#5x][%#05x]", 5, 5, -5, -5, 255, 255),
+         "[   +5][+5   |][-0005][ -005][ 0xff][0x0ff]"},
+        {formatted("[%hhd][%hu][%zu][%lld][%llx]", 300, 65537, sizeof(int), -123456789012LL, 0x123456789abcdefULL),
+         "[44][1][4][-123456789012][123456789abcdef]"},
+        {formatted("[%.3s][%s][%y]", none, none), "[][(null)][%y]"},
+        {formatted("cut %"), "cut  (-1)"},
+    };
+    for (const auto& c : cases) expect_text(c.got, c.want, "a format");
+    char out[4];
+    expect_text(std::to_string(std::snprintf(out, sizeof out, "%s-%d", "abcdef", 42)) + out, "9abc",
+                "a format cut short");
+    expect_text(std::to_string(std::snprintf(nullptr, 0, "%5s", "")), "5", "a format measured");
 }
 
 void files() {
@@ -141,6 +228,14 @@ void folders() {
 
 void programs(const char* self) {
     expect_text(std::to_string(dos_run(self, {"/EXIT", "7"})), "7", "a program's exit code");
+    // A program run meanwhile has a find record of its own.
+    dos_find outer;
+    std::string names;
+    for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
+        names += outer.name + " ";
+        (void)dos_run(self, {"/FIND"});
+    }
+    expect_text(names, "A.TXT B.TXT ", "a search goes on after a program ran");
     expect(dos_run("NOSUCH", {}) == -1, "a missing program");
     // The tail holds " /EXIT 3 " and the rest: 126 characters at most.
     const std::string pad(118, 'p');
@@ -158,7 +253,11 @@ void programs(const char* self) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "/EXIT") == 0) return std::atoi(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "/FIND") == 0) return found("*.*", ATTR_DIRECTORY).empty();
     searches();
+    big_searches();
+    abandoned_searches();
+    formats();
     files();
     folders();
     programs(argv[0]);

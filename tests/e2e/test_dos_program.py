@@ -65,6 +65,12 @@ def same_text(out):
     return out.replace("\r", "").upper()
 
 
+def same_lines(out):
+    """The lines of a run's output in byte order: DOS lists the names of a
+    folder in its own order, the host sorts them."""
+    return sorted(same_text(out).splitlines())
+
+
 # ---- trees -------------------------------------------------------------------
 
 def tree_with(repo=(), installed=(), extra=None, after=None):
@@ -194,18 +200,21 @@ class DosProgramTest(MovraTestCase):
             results.append(runner(c, args, keys, env, cwd))
         return results, dos_tree(c)
 
-    def assertSamePlay(self, label, host, dos):
+    def assertSamePlay(self, label, host, dos, unordered=False):
+        """The same output, exit codes and tree; with unordered, the same
+        lines in any order (a search over several packages)."""
         (host_results, host_tree), (dos_results, dos_tree_) = host, dos
+        printed = same_lines if unordered else same_text
         for step, (h, d) in enumerate(zip(host_results, dos_results)):
             with self.subTest(row=label, step=step):
                 self.assertEqual(d[2], "", "bridge complained: %s" % d[2])
-                self.assertEqual(same_text(d[1]), same_text(h[1]),
+                self.assertEqual(printed(d[1]), printed(h[1]),
                                  "host printed:\n%s\nDOS printed:\n%s" % (h[1], d[1]))
                 self.assertEqual(d[0], h[0], "exit codes: host %s, DOS %s" % (h[0], d[0]))
         with self.subTest(row=label, tree=True):
             self.assertEqual(dos_tree_, host_tree)
 
-    def compare_table(self, rows):
+    def compare_table(self, rows, unordered=False):
         with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
             futures = []
             for label, setup, steps, env, cwd in rows:
@@ -213,7 +222,7 @@ class DosProgramTest(MovraTestCase):
                                 pool.submit(self.play, setup, steps, env, cwd, [self.host_run] * len(steps)),
                                 pool.submit(self.play, setup, steps, env, cwd, [self.dos_run] * len(steps))))
             for label, host, dos in futures:
-                self.assertSamePlay(label, host.result(), dos.result())
+                self.assertSamePlay(label, host.result(), dos.result(), unordered)
 
     def test_every_operation_as_on_the_host(self):
         foo = tree_with(repo=[FOO1])
@@ -242,8 +251,6 @@ class DosProgramTest(MovraTestCase):
             ("configure without a script", foo_installed, [(("/CONFIGURE", "foo"), None)], {}, "WORK"),
             ("configure running install.bat", tree_with(installed=[CONF]),
              [(("/CONFIGURE", "conf"), None)], {}, "WORK"),
-            ("display", tree_with(installed=[FOO1, CONF]), [(("/DISPLAY", "*"), None), (("/DISPLAY", "f*"), None)],
-             {}, "WORK"),
             ("descriptions", foo_installed,
              [(("/DESC", "foo"), None), (("/DESC:VERSION", "foo"), None),
               (("/DESC:NOSUCH", "foo"), None)], {}, "WORK"),
@@ -273,6 +280,39 @@ class DosProgramTest(MovraTestCase):
              {}, "WORK"),
         ]
         self.compare_table(rows)
+
+    def test_searches_over_several_packages_as_on_the_host(self):
+        """Either order of a search gives the same listed lines and the same
+        outcome for every package."""
+        two_installed = tree_with(installed=[FOO1, CONF])
+        rows = [
+            ("display", two_installed, [(("/DISPLAY", "*"), None), (("/DISPLAY", "f*"), None)], {}, "WORK"),
+            ("check every package", tree_with(installed=[FOO1, BAR, CONF]), [(("/CHECK", "*"), None)], {}, "WORK"),
+            ("remove every package", two_installed, [(("/F", "/REMOVE", "*"), None), (("/DISPLAY", "*"), None)],
+             {}, "WORK"),
+            ("install every archive", tree_with(repo=[FOO1, CONF]),
+             [(("C:\\REPO\\*.ZIP",), None), (("/DISPLAY", "*"), None)], {}, "WORK"),
+        ]
+        self.compare_table(rows, unordered=True)
+
+    def test_a_store_of_ten_thousand_packages(self):
+        """/DISPLAY * and /CHECK * list and check every package of a store
+        far bigger than MOVRA.EXE's data segment, as the host build does."""
+        count = 10000
+
+        def store(c):
+            packages, appinfo = c / "DOS" / "PACKAGES", c / "DOS" / "APPINFO"
+            appinfo.mkdir()
+            for i in range(count):
+                name = "P%05d" % i
+                (packages / name).mkdir(parents=True)
+                (packages / (name + ".LST")).write_text("appinfo/%s.lsm\r\n" % name.lower())
+                (appinfo / (name + ".LSM")).write_text("Begin3\r\nVersion: 1\r\nEnd\r\n")
+        steps = [(("/DISPLAY", "*"), None), (("/CHECK", "*"), None)]
+        host = self.play(store, steps, {}, "WORK", [self.host_run] * 2)
+        dos = self.play(store, steps, {}, "WORK", [self.dos_run] * 2)
+        self.assertEqual(len(same_lines(dos[0][0][1])), count)
+        self.assertSamePlay("ten thousand", host, dos, unordered=True)
 
     def test_bad_input_as_on_the_host(self):
         rows = [
@@ -311,7 +351,9 @@ class DosProgramTest(MovraTestCase):
 
     def test_the_platform_layer_in_dos(self):
         scratch = self.drive_c / "SCR"
-        scratch.mkdir()
+        (scratch / "BIG").mkdir(parents=True)
+        for i in range(10000):
+            (scratch / "BIG" / ("F%05d" % i)).touch()
         shutil.copy(DOS_DIR / "testkit" / "CHECK.EXE", self.kit / "CHECK.EXE")
         env = with_overrides(self.env, {"MOVRA_DRIVE_K": str(self.kit), "TMPDIR": str(self.tmp),
                                         "MOVRA_DOS_PATH": "K:\\;Z:\\"})

@@ -68,6 +68,10 @@ extern unsigned psp_segment;
 // segment); AX on success, -1 when DOS refused. In start.asm.
 extern "C" int dos_exec(const char* path, void* parameter_block);
 
+// The program run has set DOS's find record (DTA) to its own: a search goes
+// on after it sets it back to its own.
+void find_record_lost();
+
 // Registered temporary files and private folders, removed when Ctrl-C ends MOVRA.
 void cleanup_add(const char* path, bool folder);
 void cleanup_forget(const char* path);

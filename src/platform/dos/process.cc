@@ -102,7 +102,9 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     std::fflush(stdout);
     std::fflush(stderr);
     ++dos::names_epoch;
-    if (dos::dos_exec(file, &block) < 0) return -1;
+    const int started = dos::dos_exec(file, &block);
+    dos::find_record_lost();
+    if (started < 0) return -1;
     return static_cast<int>(dos::call(0x4D00).ax & 0xFF);
 }
 

@@ -1,8 +1,7 @@
 // Directory searches: DOS lists the folder, MOVRA's own wildcards choose,
-// so that both builds match and order names alike. The data segment is
-// small: one search keeps its matches packed in one text sized before it
-// is filled (an attribute byte, the name, a zero byte each), and their
-// order as offsets into it.
+// so that both builds select the same names. A search is DOS's own find
+// record (the DTA) in the caller's dos_find and nothing else: no folder is
+// too big, and matches come in DOS's order.
 #include "platform/dos/int21.h"
 #include "platform/platform.h"
 #include "platform/wildcards.h"
@@ -14,89 +13,77 @@ namespace {
 
 constexpr unsigned EVERY_ENTRY = ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY;
 
-struct dta_block {
-    unsigned char reserved[21];
-    unsigned char attrib;
-    unsigned short time, date;
-    unsigned long size;
-    char name[13];
-} __attribute__((packed));
+// Where DOS's find record holds the entry's attribute byte and its name
+// (at most 12 characters and a zero byte).
+constexpr std::size_t FOUND_ATTRIBUTE_AT = 21;
+constexpr std::size_t FOUND_NAME_AT = 30;
+constexpr std::size_t FOUND_NAME_BYTES = 13;
+static_assert(FOUND_NAME_AT + FOUND_NAME_BYTES == DOS_FIND_RECORD_BYTES);
 
-// Calls fn(name, attribute) for each entry DOS finds for `pattern`.
-template <class Fn>
-void each_entry(const char* pattern, Fn fn) {
-    dta_block dta{};
-    dos::call(0x1A00, 0, 0, dos::offset_of(&dta));
-    dos::regs r = dos::call(0x4E00, 0, EVERY_ENTRY, dos::offset_of(pattern));
-    while (!r.carry) {
-        dta.name[12] = '\0';
-        fn(std::string_view(dta.name), static_cast<unsigned>(dta.attrib));
-        r = dos::call(0x4F00);
+// The find record DOS writes to, as last set here; null when a program run
+// meanwhile has set its own.
+const unsigned char* record_in_use = nullptr;
+
+// 4Eh (find first, path in DS:DX) or 4Fh (find next) on the search's own
+// record, which DOS is told of when another search (or a program run
+// meanwhile) set it to theirs. True when DOS found an entry.
+bool find(unsigned ax, dos_find* rec, const char* path) {
+    if (record_in_use != rec->record_) {
+        dos::call(0x1A00, 0, 0, dos::offset_of(rec->record_));
+        record_in_use = rec->record_;
     }
+    rec->open_ = !dos::call(ax, 0, EVERY_ENTRY, dos::offset_of(path)).carry;
+    return rec->open_;
+}
+
+// The entries DOS finds from the current one on, up to the first the
+// search selects: 0 with it in the record, or -1 at the end.
+int select_from(dos_find* rec, bool found) {
+    for (; found; found = find(0x4F00, rec, nullptr)) {
+        const unsigned attrib = rec->record_[FOUND_ATTRIBUTE_AT];
+        if (!search_selects(attrib, rec->mask_)) continue;
+        // The name ends at its zero byte, or at the record's end.
+        const char* text = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
+        const void* zero = std::memchr(text, '\0', FOUND_NAME_BYTES);
+        const std::string_view name(text, zero ? static_cast<const char*>(zero) - text : FOUND_NAME_BYTES);
+        if (rec->pattern_[0] && !wildcard_match(rec->pattern_, name)) continue;
+        rec->name.assign(name);
+        rec->attrib = attrib;
+        return 0;
+    }
+    return -1;
 }
 
 }  // namespace
 
-int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
-    rec->entries_.assign(1, std::string());
-    rec->attribs_.clear();
-    rec->next_ = 0;
-    char p[128];
-    if (!dos::dos_form(pattern, p)) return -1;
-    std::string_view whole(p);
-    std::size_t cut = whole.size();
-    while (cut > 0 && whole[cut - 1] != '\\' && whole[cut - 1] != ':') --cut;
-    const std::string_view name_pat = whole.substr(cut);
-    if (name_pat.empty()) return -1;
-    const bool wild = name_pat.find_first_of("*?") != std::string_view::npos;
-    char all[128];
-    if (cut + 4 >= sizeof all) return -1;
-    std::memcpy(all, p, cut);
-    std::memcpy(all + cut, "*.*", 4);
-    auto chosen = [&](std::string_view name, unsigned attrib) {
-        return search_selects(attrib, mask) && (!wild || wildcard_match(name_pat, name));
-    };
-    // One name is DOS's to find; a wildcard is matched here, over the whole folder.
-    const char* listed = wild ? all : p;
-    std::size_t bytes = 0, count = 0;
-    each_entry(listed, [&](std::string_view name, unsigned attrib) {
-        if (!chosen(name, attrib) || (!wild && count)) return;
-        bytes += name.size() + 2;
-        ++count;
-    });
-    std::string& packed = rec->entries_[0];
-    packed.reserve(bytes);
-    rec->attribs_.reserve(count);
-    each_entry(listed, [&](std::string_view name, unsigned attrib) {
-        if (!chosen(name, attrib) || (!wild && !rec->attribs_.empty())) return;
-        rec->attribs_.push_back(static_cast<unsigned>(packed.size()));
-        packed += static_cast<char>(attrib);
-        packed.append(name);
-        packed += '\0';
-    });
-    // Shell sort of the offsets: few comparisons, little code.
-    std::vector<unsigned>& at = rec->attribs_;
-    const char* base = packed.c_str() + 1;
-    for (std::size_t gap = at.size() / 2; gap > 0; gap = gap == 2 ? 1 : gap * 5 / 11)
-        for (std::size_t i = gap; i < at.size(); ++i) {
-            const unsigned moving = at[i];
-            std::size_t j = i;
-            for (; j >= gap && search_order(base + moving, base + at[j - gap]); j -= gap) at[j] = at[j - gap];
-            at[j] = moving;
-        }
-    return dos_findnext(rec);
+void dos::find_record_lost() { record_in_use = nullptr; }
+
+dos_find::~dos_find() {
+    // Some drives (DOSBox's host folders, network redirectors) hold an open
+    // search until DOS has given its last entry: a search left half-way is
+    // run to its end, so that many of them cannot crowd out the others.
+    while (open_) find(0x4F00, this, nullptr);
 }
 
-int dos_findnext(dos_find* rec) {
-    if (rec->entries_.empty() || rec->next_ >= rec->attribs_.size()) {
-        rec->entries_.clear();
-        rec->attribs_.clear();
-        rec->next_ = 0;
-        return -1;
-    }
-    const std::string& packed = rec->entries_[0];
-    const unsigned at = rec->attribs_[rec->next_++];
-    rec->attrib = static_cast<unsigned char>(packed[at]);
-    rec->name.assign(packed.c_str() + at + 1);
-    return 0;
+int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
+    while (rec->open_) find(0x4F00, rec, nullptr);
+    char p[128];
+    if (!dos::dos_form(pattern, p)) return -1;
+    std::size_t cut = std::strlen(p);
+    while (cut > 0 && p[cut - 1] != '\\' && p[cut - 1] != ':') --cut;
+    const std::string_view name_pattern(p + cut);
+    if (name_pattern.empty()) return -1;
+    rec->mask_ = mask;
+    rec->pattern_[0] = '\0';
+    // One name is DOS's to find; a wildcard is matched here, over the whole folder.
+    if (name_pattern.find_first_of("*?") == std::string_view::npos) return select_from(rec, find(0x4E00, rec, p));
+    // Every name matches these: nothing to choose.
+    static_assert(sizeof p <= sizeof rec->pattern_);
+    if (name_pattern != "*" && name_pattern != "*.*")
+        std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
+    if (cut + 4 >= sizeof p) return -1;
+    std::memcpy(p + cut, "*.*", 4);
+    return select_from(rec, find(0x4E00, rec, p));
 }
+
+int dos_findnext(dos_find* rec) { return rec->open_ ? select_from(rec, find(0x4F00, rec, nullptr)) : -1; }

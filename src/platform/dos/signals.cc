@@ -31,8 +31,8 @@ unsigned random_number() {
     return state >> 8;
 }
 
-// Everything in `dir`, then `dir` itself. The search lists a folder whole
-// before anything in it is removed.
+// Everything in `dir`, then `dir` itself. DOS's search goes on past the
+// entries removed behind it.
 void remove_tree(const char* dir) {
     char pattern[128];
     if (!compose_sized(pattern, sizeof pattern, "%s\\*.*", dir)) return;

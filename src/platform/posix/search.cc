@@ -15,6 +15,9 @@ namespace posix {
 unsigned attributes_of(const std::string& host, const struct stat& st);
 }
 
+// Nothing stays open between the calls.
+dos_find::~dos_find() = default;
+
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->entries_.clear();
     rec->attribs_.clear();
