@@ -72,6 +72,14 @@ bool list_usable(const char* list_path) {
     return got == LIST_END;
 }
 
+bool list_empty(const char* list_path) {
+    std::FILE* list = dos_fopen(list_path, "r");
+    if (!list) return false;
+    const bool empty = std::fgetc(list) == EOF;
+    std::fclose(list);
+    return empty;
+}
+
 }  // namespace
 
 int install_package(const char* archive, const char* pkg_name, int* stop) {
@@ -146,8 +154,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
     bool listed = false;
     const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
-    // Nothing is extracted that the file list would not record whole.
-    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list);
+    // Nothing is extracted that the file list would not record whole: an
+    // unpacker that failed after listing part of the archive (short of
+    // memory, say) leaves no list to go by.
+    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list) && (listed || list_empty(new_list));
     if (!whole || (installed && !listed)) {
         // A missing unpacker and a failed conversion have said so already.
         if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
