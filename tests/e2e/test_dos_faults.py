@@ -12,6 +12,7 @@ drive (MOVRA_DOS_IMAGE_X), filled nearly to the top beforehand; the host
 build runs on a tmpfs of the same kind (root only). mtools reads the image.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -222,6 +223,132 @@ class MemoryTest(DosFaultCase):
         result = self.run_movra("/CONFIGURE", "conf", env={"DOSDIR": "C:\\HOSTDOS",
                                                            "COMSPEC": "C:\\NOSUCH\\COMMAND.COM"})
         self.assertEqual((result.code, result.out), (0, not_started))
+
+
+HAVE_MTOOLS = shutil.which("mcopy") is not None and shutil.which("mkfs.fat", path=SYSTEM_PATH + ":/sbin:/usr/sbin") is not None
+IMAGE_KB = 360
+FREE_KB = 96
+BIG = os.urandom(160 * 1024 + 333)
+BIG_PACKAGE = package("big", "1.0", files={"bin/big.com": "small", "data/big.dat": BIG},
+                      scripts={"remove.bat": "@ECHO OFF\r\n"})
+FAILED = "Unpacking....\nUnpackaging failed for big.zip.\n"
+CANARY = {"CANARY/KEEP.TXT": b"do not touch\r\n", "CANARY/SUB/DEEP.TXT": b"nor this\r\n"}
+
+
+def mtools(*words, check=True):
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+    done = subprocess.run(list(words), capture_output=True, env=env)
+    if check and done.returncode != 0:
+        raise AssertionError("%s: %s" % (" ".join(words), done.stderr.decode()))
+    return done.stdout.decode("latin-1")
+
+
+@unittest.skipUnless(HAVE_MTOOLS, "mtools or dosfstools are not installed")
+class DiskFullTest(DosFaultCase):
+    """DOSDIR E:\\DOS on a drive that fills up during an install: the
+    content's big file does not fit. The list and the metadata do."""
+
+    def make_drive(self, image):
+        """A FAT image with DOS, a canary beside it and a filler that leaves
+        FREE_KB free; the filler's name."""
+        subprocess.run([shutil.which("mkfs.fat", path=SYSTEM_PATH + ":/sbin:/usr/sbin"), "-C", str(image),
+                        str(IMAGE_KB)], check=True, capture_output=True)
+        for folder in ("DOS", "CANARY", "CANARY/SUB"):
+            mtools("mmd", "-i", str(image), "::/" + folder)
+        for path, data in CANARY.items():
+            local = self.scratch / "canary-file"
+            local.write_bytes(data)
+            mtools("mcopy", "-i", str(image), str(local), "::/" + path)
+        filler = self.scratch / "FILLER.BIN"
+        filler.write_bytes(b"\0" * (self.free_bytes(image) - FREE_KB * 1024))
+        mtools("mcopy", "-i", str(image), str(filler), "::/FILLER.BIN")
+        return "FILLER.BIN"
+
+    def free_bytes(self, image):
+        last = mtools("mdir", "-i", str(image), "::/").strip().splitlines()[-1]
+        return int(last.split("bytes free")[0].replace(" ", "").replace(",", ""))
+
+    def image_tree(self, image):
+        """The image's files as dos_tree gives them, read out with mtools."""
+        out = self.scratch / ("read-%d" % len(list(self.scratch.glob("read-*"))))
+        out.mkdir()
+        mtools("mcopy", "-s", "-n", "-i", str(image), "::/*", str(out))
+        return dos_tree(out)
+
+    def assertWholeFileSystem(self, image, cut=None):
+        """fsck.fat finds nothing wrong; but for DOSBox 0.74's own slip on
+        the file `cut` whose write filled the disk: it records one byte
+        more than it wrote."""
+        done = subprocess.run([shutil.which("fsck.fat", path=SYSTEM_PATH + ":/sbin:/usr/sbin"), "-n",
+                               str(image)], capture_output=True, text=True)
+        report = done.stdout + done.stderr
+        found = re.findall(r"^/(\S+)\n  File size is (\d+) bytes, cluster chain length is (\d+) bytes\.\n"
+                           r"  Truncating file to \d+ bytes\.$", report, re.M)
+        slips = [(path, int(size) - int(chain)) for path, size, chain in found]
+        self.assertIn(slips, ([], [(cut, 1)]), report)
+        self.assertEqual(done.returncode, 1 if slips else 0, report)
+        self.assertEqual(len(re.findall(r"^  ", report, re.M)), 2 * len(slips), report)
+
+    def test_drive_fills_during_an_install(self):
+        make_stored_zip(self.repo / "big.zip", BIG_PACKAGE)
+        image = self.scratch / "e.img"
+        filler = self.make_drive(image)
+        before = self.image_tree(image)
+        env = {"MOVRA_DOS_IMAGE_E": str(image), "DOSDIR": "E:\\DOS"}
+        code, out, err = self.movra_dos("K:\\MOVRA.EXE", "C:\\REPO\\BIG.ZIP", env=env)
+        self.assertEqual((code, same_text(out), err), (1, same_text(FAILED), ""))
+        self.assertWholeFileSystem(image, cut="DOS/DATA/BIG.DAT")
+        failed = self.image_tree(image)
+        # Nothing outside DOSDIR changed; the list is whole, so that the
+        # next run knows every file the archive may have left.
+        self.assertEqual({k: v for k, v in failed.items() if not k.startswith("DOS/")},
+                         {k: v for k, v in before.items() if not k.startswith("DOS/")})
+        listed = failed["DOS/PACKAGES/BIG.LST"].decode().split()
+        self.assertIn("data/big.dat", listed)
+        self.assertNotEqual(failed.get("DOS/DATA/BIG.DAT"), before.get("DOS/DATA/BIG.DAT", "absent"))
+
+        # Space freed, the same command brings the package whole.
+        mtools("mdel", "-i", str(image), "::/" + filler)
+        code, again, err = self.movra_dos("K:\\MOVRA.EXE", "/F", "C:\\REPO\\BIG.ZIP", env=env)
+        self.assertEqual((code, err), (0, ""), again)
+        self.assertWholeFileSystem(image)
+        whole = self.image_tree(image)
+        # dos_tree reads files without their carriage returns.
+        self.assertEqual(whole["DOS/DATA/BIG.DAT"], hashlib.sha1(BIG.replace(b"\r", b"")).hexdigest())
+        self.assertEqual({k: v for k, v in whole.items() if k.startswith("CANARY")},
+                         {k: v for k, v in before.items() if k.startswith("CANARY")})
+        code, removed, err = self.movra_dos("K:\\MOVRA.EXE", "/F", "/REMOVE", "BIG", env=env)
+        self.assertEqual((code, removed, err), (0, "", ""))
+        self.assertEqual(sorted(k for k in self.image_tree(image) if k.startswith("DOS/")),
+                         ["DOS/PACKAGES", "DOS/PACKAGES/MOVRA.LCK"])
+
+        # The host build on a drive as small does the same.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        drive_e = self.scratch / "e"
+        drive_e.mkdir()
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % IMAGE_KB, "tmpfs", str(drive_e)],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here: %s" % done.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(drive_e)], capture_output=True)
+        (drive_e / "DOS").mkdir()
+        for path, data in CANARY.items():
+            (drive_e / path).parent.mkdir(parents=True, exist_ok=True)
+            (drive_e / path).write_bytes(data)
+        host_filler = drive_e / filler
+        host_filler.write_bytes(b"\0" * (shutil.disk_usage(drive_e).free - FREE_KB * 1024))
+        host_env = {"MOVRA_DRIVE_E": str(drive_e), "DOSDIR": "E:\\DOS"}
+        result = self.run_movra("C:\\REPO\\big.zip", env=host_env)
+        self.assertEqual((result.code, same_text(result.out)), (1, same_text(out)), result)
+        self.assertEqual(dos_tree(drive_e / "CANARY"), {k[len("CANARY/"):]: v for k, v in before.items()
+                                                       if k.startswith("CANARY/")})
+        self.assertIn("data/big.dat", (drive_e / "DOS" / "packages" / "big.lst").read_text().split())
+        host_filler.unlink()
+        result = self.run_movra("/F", "C:\\REPO\\big.zip", env=host_env)
+        self.assertEqual((result.code, same_text(result.out)), (0, same_text(again)), result)
+        self.assertEqual({k: v for k, v in dos_tree(drive_e).items() if k.startswith("DOS/")},
+                         {k: v for k, v in whole.items() if k.startswith("DOS/")})
 
 
 if __name__ == "__main__":
