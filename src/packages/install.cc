@@ -154,10 +154,8 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
     bool listed = false;
     const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
-    // Nothing is extracted that the file list would not record whole: an
-    // unpacker that failed after listing part of the archive (short of
-    // memory, say) leaves no list to go by.
-    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list) && (listed || list_empty(new_list));
+    // Nothing is extracted that the file list would not record whole.
+    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list);
     if (!whole || (installed && !listed)) {
         // A missing unpacker and a failed conversion have said so already.
         if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
@@ -171,9 +169,19 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         }
         remove_package(pkg_name, 1);
     }
+    // An unpacker that failed after listing part of the archive (short of
+    // memory, say) leaves a list that may miss members.
+    const bool cut = !listed && !list_empty(new_list);
     if (dos_rename(new_list, list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
+        return EXIT_UNRESOLVED_DEPS;
+    }
+    if (cut) {
+        // As a failed extraction ends, with nothing extracted: the list
+        // stays, and the next run takes the upgrade road.
+        if (!extract_only) msg_print(MSG_UNPACKING);
+        msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
     }
 

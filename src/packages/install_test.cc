@@ -191,12 +191,14 @@ TEST_F(Install, ExtractsNothingAfterAListingThatFailedHalfway) {
     setenv("PATH", (host("CUT") + ":/usr/bin:/bin").c_str(), 1);
     std::string output;
     int stop = -1;
+    // Ended as a failed extraction ends, with nothing extracted.
     EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
     EXPECT_EQ(stop, 0);
-    EXPECT_EQ(output, "Unpackaging failed for FOO.ZIP.\n");
+    EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n");
     EXPECT_FALSE(host_exists("DOS/BIN"));
-    EXPECT_FALSE(host_exists("DOS/packages/FOO.lst"));
+    EXPECT_FALSE(host_exists("DOS/appinfo"));
     EXPECT_FALSE(host_exists("DOS/packages/FOO"));
+    EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "BIN/FOO.EXE\n");
 }
 
 TEST_F(Install, StopsWhenTheStoreCannotBeMade) {

@@ -124,6 +124,9 @@ class MemoryTest(DosFaultCase):
         self.assertEqual(results["clean"], (0, "Unpacking....\nPackage installed.\n"))
         clean = tree(self.host("C:\\CLEAN"))
         clean_list = clean["PACKAGES/FOO.LST"]
+        clean_lines = (self.host("C:\\CLEAN") / "PACKAGES" / "FOO.LST").read_bytes()
+        lists = {p: (self.host("C:\\D%d" % p) / "PACKAGES" / "FOO.LST").read_bytes() for p in amounts
+                 if (self.host("C:\\D%d" % p) / "PACKAGES" / "FOO.LST").exists()}
         outcomes = {}
         for p in amounts:
             code, out = results[str(p)]
@@ -142,9 +145,12 @@ class MemoryTest(DosFaultCase):
                     self.assertIn(out, ("", "Unpacking....\n"))
                     now = {k: v for k, v in now.items() if not re.fullmatch(r"PACKAGES/[A-Z]\d{5}\.TMP", k)}
                 elif (code, out) == (1, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n"):
-                    # It could not list, or listed and could not extract.
+                    # It could not list, or not extract, or listed only in
+                    # part: then nothing is extracted.
                     kind = "no unpacker"
                     self.assertIsNotNone(listed)
+                    if listed[1] != clean_list[1]:
+                        self.assertEqual([k for k in now if not k.startswith("PACKAGES")], [])
                 elif (code, out) == (1, "Unpackaging failed for FOO.ZIP.\n"):
                     kind = "no list"
                     self.assertIsNone(listed)
@@ -153,10 +159,10 @@ class MemoryTest(DosFaultCase):
                     self.assertEqual((code, out), results["clean"])
                     self.assertEqual(now, clean)
                 outcomes.setdefault(kind, []).append(p)
-                # Nothing half-written: a list is empty or whole, and only
-                # the package's own files are there.
+                # Nothing half-written: a list holds the first lines of the
+                # whole one, and only the package's own files are there.
                 if listed is not None:
-                    self.assertIn(listed[1], (clean_list[1], clean["PACKAGES/MOVRA.LCK"][1]))
+                    self.assertTrue(clean_lines.startswith(lists[p]), lists[p])
                 self.assertLessEqual(set(now), set(clean))
         for kind in ("refused", "no unpacker", "installed"):
             self.assertIn(kind, outcomes, "no amount gave the outcome %r: %s" % (kind, outcomes))
