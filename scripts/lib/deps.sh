@@ -1,7 +1,7 @@
 # Installs the Debian packages that MOVRA's build, tests and demo need,
 # when any of them is missing.
 movra_packages=(cmake g++ make libgtest-dev libgmock-dev unzip zip p7zip-full wget
-  bwbasic regina-rexx perl python3 python-is-python3 attr openssl dosfstools
+  bwbasic regina-rexx perl python3 python-is-python3 attr openssl dosfstools mtools
   dosbox nasm newlib-source g++-multilib)
 
 ensure_deps() {

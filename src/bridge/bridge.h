@@ -15,6 +15,7 @@ inline constexpr int DRIVES = 26;
 // What the bridge hands DOSBox for one run.
 struct dos_job {
     std::string mounts[DRIVES];           // host folder per drive, "" when unmapped
+    std::string images[DRIVES];           // FAT image file per drive, "" for none
     int scratch_drive = -1;               // the letter of the bridge's own folder
     std::string line;                     // the DOS command line, as typed
     std::string cwd = "C:\\";             // DOS current drive and directory

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +68,40 @@ TEST(Bridge, RunBatchKeepsTheLineOneLine) {
     // One redirection to the result file, at the very end.
     EXPECT_EQ(b.find("RC.TXT"), b.rfind("RC.TXT"));
     EXPECT_EQ(b.substr(b.size() - 32), "ECHO RC %MOVRA_RC% > Y:\\RC.TXT\r\n");
+}
+
+TEST(Bridge, ImageDrives) {
+    const std::string root = testing::TempDir() + "bridge_images";
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/c' && : > '" + root + "/e.img'").c_str()), 0);
+    setenv("MOVRA_DRIVE_C", (root + "/c").c_str(), 1);
+    setenv("MOVRA_DOS_IMAGE_E", (root + "/e.img").c_str(), 1);
+    dos_job job;
+    std::string why;
+    ASSERT_EQ(prepare_job({"VER"}, job, why), 0) << why;
+    EXPECT_EQ(job.images['E' - 'A'], root + "/e.img");
+    EXPECT_TRUE(job.mounts['E' - 'A'].empty());
+    const std::vector<std::string> commands = startup_commands(job, "/scratch");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "IMGMOUNT E \"" + root + "/e.img\" -t floppy"),
+              commands.end());
+    EXPECT_EQ(job.scratch_drive, 'Y' - 'A');
+
+    // Refused: DOSBox's own drive, a drive mapped to a folder, and no file.
+    struct {
+        const char* variable;
+        std::string value;
+    } refused[] = {{"MOVRA_DOS_IMAGE_Z", root + "/e.img"}, {"MOVRA_DOS_IMAGE_C", root + "/e.img"},
+                   {"MOVRA_DOS_IMAGE_E", "e.img"}, {"MOVRA_DOS_IMAGE_E", root + "/none.img"},
+                   {"MOVRA_DOS_IMAGE_E", root + "/c"}, {"MOVRA_DOS_IMAGE_E", root + "/e\".img"}};
+    for (const auto& c : refused) {
+        setenv(c.variable, c.value.c_str(), 1);
+        dos_job refused_job;
+        EXPECT_EQ(prepare_job({"VER"}, refused_job, why), BRIDGE_FAILED) << c.variable << "=" << c.value;
+        unsetenv(c.variable);
+        setenv("MOVRA_DOS_IMAGE_E", (root + "/e.img").c_str(), 1);
+    }
+    unsetenv("MOVRA_DOS_IMAGE_E");
+    unsetenv("MOVRA_DRIVE_C");
+    (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 
 // A SCREEN.COM dump: BIOS data from 0040:0049 (mode, columns, cursors,

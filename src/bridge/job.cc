@@ -157,8 +157,31 @@ int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string
         }
         job.mounts[d] = root;
     }
+    // A drive may instead be a FAT image: a disk of its own size, whose
+    // space really runs out.
+    for (int d = 0; d < DRIVES; ++d) {
+        const char letter = static_cast<char>('A' + d);
+        const std::string var = std::string("MOVRA_DOS_IMAGE_") + letter;
+        const char* image = env_value(var.c_str());
+        if (!image) continue;
+        const std::string file(image);
+        if (letter == 'Z' || !job.mounts[d].empty()) {
+            why = var + ": drive " + letter + ": is " + (letter == 'Z' ? "DOSBox's own" : "a mapped folder already");
+            return BRIDGE_FAILED;
+        }
+        if (file[0] != '/' || has_control(file) || file.find('"') != std::string::npos) {
+            why = var + " is not an absolute host path DOSBox can mount: " + file;
+            return BRIDGE_FAILED;
+        }
+        const unsigned attributes = dos_get_attributes(file.c_str());
+        if (attributes == ATTR_UNREADABLE || (attributes & ATTR_DIRECTORY)) {
+            why = var + " names no image file: " + file;
+            return BRIDGE_FAILED;
+        }
+        job.images[d] = file;
+    }
     for (int d = DRIVES - 2; d >= 0; --d) {
-        if (job.mounts[d].empty()) {
+        if (job.mounts[d].empty() && job.images[d].empty()) {
             job.scratch_drive = d;
             break;
         }
@@ -328,8 +351,14 @@ std::vector<std::string> startup_commands(const dos_job& job, const std::string&
         if (f.back() != '/') f += '/';
         cmds.push_back("MOUNT " + std::string(1, static_cast<char>('A' + d)) + " \"" + batch_text(f) + "\"");
     };
-    for (int d = 0; d < DRIVES; ++d)
+    for (int d = 0; d < DRIVES; ++d) {
         if (!job.mounts[d].empty()) mount(d, job.mounts[d]);
+        // Without a partition table, as mkfs.fat -C makes one: DOSBox takes
+        // such a disk of any size as a floppy.
+        if (!job.images[d].empty())
+            cmds.push_back("IMGMOUNT " + std::string(1, static_cast<char>('A' + d)) + " \"" +
+                           batch_text(job.images[d]) + "\" -t floppy");
+    }
     mount(job.scratch_drive, scratch);
     cmds.push_back("CALL " + std::string(1, static_cast<char>('A' + job.scratch_drive)) + ":\\RUN.BAT");
     cmds.push_back("EXIT");

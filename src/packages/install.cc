@@ -72,6 +72,14 @@ bool list_usable(const char* list_path) {
     return got == LIST_END;
 }
 
+bool list_empty(const char* list_path) {
+    std::FILE* list = dos_fopen(list_path, "r");
+    if (!list) return false;
+    const bool empty = std::fgetc(list) == EOF;
+    std::fclose(list);
+    return empty;
+}
+
 }  // namespace
 
 int install_package(const char* archive, const char* pkg_name, int* stop) {
@@ -161,9 +169,19 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         }
         remove_old_version(pkg_name, 1);
     }
+    // An unpacker that failed after listing part of the archive (short of
+    // memory, say) leaves a list that may miss members.
+    const bool cut = !listed && !list_empty(new_list);
     if (dos_rename(new_list, list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
+        return EXIT_UNRESOLVED_DEPS;
+    }
+    if (cut) {
+        // As a failed extraction ends, with nothing extracted: the list
+        // stays, and the next run takes the upgrade road.
+        if (!extract_only) msg_print(MSG_UNPACKING);
+        msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
     }
 

@@ -182,6 +182,25 @@ TEST_F(Install, FailsWithoutAnUnpacker) {
     EXPECT_FALSE(host_exists("DOS/packages/FOO"));
 }
 
+TEST_F(Install, ExtractsNothingAfterAListingThatFailedHalfway) {
+    pack("FOO.ZIP", FOO_1);
+    // An unzip that lists one member and fails, as one short of memory does.
+    write_file("CUT/unzip", "#!/bin/sh\nif [ \"$1\" = -Z ]; then echo BIN/FOO.EXE; exit 5; fi\n"
+                            "exec /usr/bin/unzip \"$@\"\n");
+    fs::permissions(host("CUT/unzip"), fs::perms::owner_all);
+    setenv("PATH", (host("CUT") + ":/usr/bin:/bin").c_str(), 1);
+    std::string output;
+    int stop = -1;
+    // Ended as a failed extraction ends, with nothing extracted.
+    EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n");
+    EXPECT_FALSE(host_exists("DOS/BIN"));
+    EXPECT_FALSE(host_exists("DOS/appinfo"));
+    EXPECT_FALSE(host_exists("DOS/packages/FOO"));
+    EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "BIN/FOO.EXE\n");
+}
+
 TEST_F(Install, StopsWhenTheStoreCannotBeMade) {
     pack("FOO.ZIP", FOO_1);
     for (const std::string& dir : std::vector<std::string>{"C:\\NOWHERE\\DOS", "C:\\" + std::string(130, 'd')}) {

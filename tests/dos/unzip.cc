@@ -3,7 +3,8 @@
 //   UNZIP -Z -1 ARCHIVE                               member names, one a line
 //   UNZIP -qq -o -C -d DIR ARCHIVE [PATTERN | -x PATTERN]  extract
 // Exit codes as unzip's: 0 done, 9 not a zip file, 10 bad command line,
-// 11 no member matched, 50 a file could not be written, 81 compressed member.
+// 11 no member matched, 50 a file could not be written (a full disk ends
+// the extraction there, as unzip asks to), 81 compressed member.
 #include "platform/platform.h"
 #include "platform/wildcards.h"
 
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int NOT_A_ZIP = 9, BAD_USAGE = 10, NO_MATCH = 11, WRITE_FAILED = 50, COMPRESSED = 81;
+// A write that DOS took only in part: the disk is full. Not an exit code.
+constexpr int DISK_FULL = -1;
 constexpr unsigned long END_SIGNATURE = 0x06054b50, CENTRAL_SIGNATURE = 0x02014b50;
 
 unsigned long le(const unsigned char* p, int n) {
@@ -98,7 +101,7 @@ int extract(archive& a, const member& m, const std::string& dir) {
     while (left > 0 && result == 0) {
         const std::size_t piece = left < sizeof buf ? left : sizeof buf;
         if (std::fread(buf, 1, piece, a.file) != piece) result = NOT_A_ZIP;
-        else if (dos_write(out, buf, piece) != static_cast<long>(piece)) result = WRITE_FAILED;
+        else if (dos_write(out, buf, piece) != static_cast<long>(piece)) result = DISK_FULL;
         left -= piece;
     }
     (void)dos_close(out);
@@ -129,6 +132,10 @@ int main(int argc, char** argv) {
         if (pattern && wildcard_match(pattern, m.name) == exclude) continue;
         matched = true;
         if (const int r = extract(a, m, argv[5])) result = r;
+        if (result == DISK_FULL) {
+            result = WRITE_FAILED;
+            break;
+        }
     }
     std::fclose(a.file);
     if (!listing && !matched) return NO_MATCH;

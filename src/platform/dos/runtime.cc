@@ -5,13 +5,17 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 [[noreturn]] void out_of_memory() {
     static const char text[] = "Insufficient memory.\r\n";
-    (void)write(2, text, sizeof text - 1);
+    // Standard error is NUL while an outside program's output is kept off
+    // the console; the console is where this must be seen.
+    const int console = open("CON", O_WRONLY);
+    (void)write(console >= 0 ? console : 2, text, sizeof text - 1);
     _exit(7);  // insufficient memory
 }
 
