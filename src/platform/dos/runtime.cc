@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/dos/int21.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ namespace {
     static const char text[] = "Insufficient memory.\r\n";
     // Standard error is NUL while an outside program's output is kept off
     // the console; the console is where this must be seen.
-    const int console = open("CON", O_WRONLY);
-    (void)write(console >= 0 ? console : 2, text, sizeof text - 1);
+    static const char console_name[] = "CON";
+    const dos::regs opened = dos::call(0x3D01, 0, 0, dos::offset_of(console_name));
+    (void)write(opened.carry ? 2 : static_cast<int>(opened.ax), text, sizeof text - 1);
     _exit(7);  // insufficient memory
 }
 
