@@ -13,7 +13,8 @@ inline constexpr int NO_SAVED_HANDLE = -1;
 // Runs the unpacker for one step; list_path is used by UNPACK_LIST only.
 // Returns EXIT_OK, EXIT_NO_UNPACKER or EXIT_EXTRACT_FAILED. With `listed`,
 // UNPACK_LIST also tells whether the unpacker ran and listed the archive
-// without failing (a listing's failure is otherwise no failure of the step).
+// without failing (a listing's failure is otherwise no failure of the step);
+// the other steps tell there whether an unpacker that was found started.
 int unpack_package(const char* archive, int step, const char* list_path = nullptr,
                    bool* listed = nullptr);
 // 0 or EXIT_EXTRACT_FAILED, after printing a message where one is due.

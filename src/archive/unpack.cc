@@ -154,7 +154,7 @@ bool put_in_place(const char* temp_name, const char* target, bool whole) {
 }  // namespace
 
 int unpack_package(const char* archive, int step, const char* list_path, bool* listed) {
-    if (listed) *listed = false;
+    if (listed) *listed = step != UNPACK_LIST;
     const bool listing = step == UNPACK_LIST && list_path;
     bool into_list = false;
     int saved_out = silence_output(listing ? list_path : "NUL", STDOUT_HANDLE, &into_list);
@@ -181,6 +181,7 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
     }
 
     int status = STATUS_NO_UNPACKER;
+    bool started = true;
     if (program) {
         if (!find_in_pkgdirs(program_file, "PATH", saved_out)) {
             // find_in_pkgdirs has put standard output back and complained.
@@ -192,11 +193,13 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
         if (zip) {
             int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, unzip_words(archive, step));
             status = code < 0 ? STATUS_NO_UNPACKER : code;
+            started = code >= 0;
         } else {
             std::vector<std::string> words;
             if (sevenzip_words(archive, step, words)) {
                 int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, words);
                 status = code < 0 ? STATUS_NO_UNPACKER : code + 1;
+                started = code >= 0;
             }
         }
     }
@@ -211,7 +214,7 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_EXTRACT_FAILED;
     }
-    if (listed) *listed = step == UNPACK_LIST && status < STATUS_FAILED;
+    if (listed) *listed = step == UNPACK_LIST ? status < STATUS_FAILED : started;
     return result;
 }
 

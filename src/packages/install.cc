@@ -50,8 +50,19 @@ bool remove_outward_links(const char* list_path, int step) {
 // the step succeeded (the metadata step's own status does not count) and
 // every listed member was checked; a failure of the unpacker has been said.
 bool extract(const char* archive, const char* list_path, int step) {
-    int unpacked = unpack_package(archive, step);
-    if (step == UNPACK_METADATA) unpacked = 0;
+    bool started = true;
+    int unpacked = unpack_package(archive, step, nullptr, &started);
+    if (step == UNPACK_METADATA) {
+        // A package may bring no records, so the step's status is no
+        // failure; but an unpacker that would not start (short of memory)
+        // has put none in place, and the package must not count as whole.
+        if (!started) {
+            msg_print(MSG_UNPACKING);
+            msg_print(MSG_UNPACK_FAILED, archive);
+            return false;
+        }
+        unpacked = 0;
+    }
     const bool checked = remove_outward_links(list_path, step);
     if (unpacked != 0) return false;
     if (!checked) msg_print(MSG_UNPACK_FAILED, archive);

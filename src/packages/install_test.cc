@@ -201,6 +201,24 @@ TEST_F(Install, ExtractsNothingAfterAListingThatFailedHalfway) {
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "BIN/FOO.EXE\n");
 }
 
+TEST_F(Install, FailsWhenTheUnpackerWouldNotStartForTheRecords) {
+    pack("FOO.ZIP", FOO_1);
+    // An unzip that lists, then can no longer be started, as one that finds
+    // too little memory left for the records' step.
+    const std::string self = host("GONE/unzip");
+    write_file("GONE/unzip", "#!/bin/sh\nif [ \"$1\" = -Z ]; then printf '#!/nonexistent/interpreter\\n' > \"$0\"; fi\n"
+                             "exec /usr/bin/unzip \"$@\"\n");
+    fs::permissions(self, fs::perms::owner_all);
+    setenv("PATH", (host("GONE") + ":/usr/bin:/bin").c_str(), 1);
+    std::string output;
+    int stop = -1;
+    EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n");
+    EXPECT_FALSE(host_exists("DOS/BIN"));
+    EXPECT_TRUE(host_exists("DOS/packages/FOO.lst"));
+}
+
 TEST_F(Install, StopsWhenTheStoreCannotBeMade) {
     pack("FOO.ZIP", FOO_1);
     for (const std::string& dir : std::vector<std::string>{"C:\\NOWHERE\\DOS", "C:\\" + std::string(130, 'd')}) {
