@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -785,4 +786,53 @@ int dos_is_symlink(const char* path) {
     std::string host;
     struct stat st;
     return posix::lstat_dos(strip_trailing_slashes(path), host, st) && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+namespace {
+
+// Adds the names of the links in host folder `dir` and counts them in
+// `added`. 1 when the folder was read, 0 when there is no such folder, -1
+// when it could not be read to its end.
+int links_in(const std::string& dir, std::vector<std::string>& names, int& added) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    int result = 1;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (!e) {
+            if (errno != 0) result = -1;
+            break;
+        }
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            // The file system does not say: one look. An entry that cannot
+            // be looked at counts as a link, for the caller to look closer.
+            struct stat st;
+            link = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+        }
+        if (link) {
+            names.emplace_back(e->d_name);
+            ++added;
+        }
+    }
+    closedir(d);  // a folder only read: nothing to lose on a failed close
+    return result;
+}
+
+}  // namespace
+
+int dos_list_links(const char* folder, std::vector<std::string>& names) {
+    FAULT_POINT(-1);
+    int added = 0;
+    const int read = links_in(posix::exact(folder), names, added);
+    if (read != 0) return read < 0 ? -1 : added;
+    // Nothing of this spelling: every folder that answers to it without case.
+    constexpr std::size_t CASE_VARIANTS = 8;
+    const std::vector<std::string> dirs = posix::resolve_all(folder, CASE_VARIANTS);
+    // More than could be listed: the caller cannot be told that none holds a link.
+    if (dirs.size() >= CASE_VARIANTS) return -1;
+    for (const std::string& dir : dirs)
+        if (links_in(dir, names, added) < 0) return -1;
+    return added;
 }

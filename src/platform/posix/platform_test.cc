@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -423,6 +424,44 @@ TEST_F(Platform, ContainmentFollowsLinks) {
     EXPECT_EQ(dos_within("C:\\DOS\\BIN\\A.EXE", "C:\\NOSUCH", 0), 0);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\OUT"), 1);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\BIN"), 0);
+}
+
+TEST_F(Platform, ListsTheLinksOfAFolderInEverySpellingThatAnswers) {
+    write_file("DOS/BIN/A.EXE", "a");
+    make_dir("DOS/Doc");
+    make_dir("DOS/DOC");
+    make_dir("DOS/Sub");
+    make_dir("canary");
+    fs::create_directory_symlink(host("canary"), host("DOS/BIN/OUT"));
+    fs::create_symlink("nowhere", host("DOS/BIN/dangling"));
+    fs::create_symlink("A.EXE", host("DOS/BIN/inlink"));
+    fs::create_symlink("..", host("DOS/DOC/up"));
+    fs::create_symlink("..", host("DOS/Sub/up"));
+    fs::create_symlink("/", host("canary/x"));
+    struct Case {
+        const char* folder;
+        std::vector<std::string> links;
+    } cases[] = {
+        {"C:\\DOS\\BIN", {"OUT", "dangling", "inlink"}},
+        {"C:/DOS/BIN/", {"OUT", "dangling", "inlink"}},
+        {"C:\\DOS\\Doc", {}},        // as spelled, though DOC holds one
+        {"C:\\DOS\\doc", {"up"}},    // no such spelling: Doc and DOC both
+        {"c:\\dos\\sub", {"up"}},
+        {"C:\\DOS\\BIN\\OUT", {"x"}},  // a folder reached through a link
+        {"C:\\DOS", {}},
+        {"C:\\DOS\\NOSUCH", {}},
+        {"C:\\DOS\\BIN\\A.EXE", {}},  // a file holds none
+        {"Q:\\DOS", {}},             // an unmapped drive neither
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names{"kept"};
+        EXPECT_EQ(dos_list_links(c.folder, names), static_cast<int>(c.links.size())) << c.folder;
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), "kept") << c.folder;
+        std::vector<std::string> got(names.begin() + 1, names.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.links) << c.folder;
+    }
 }
 
 
