@@ -1,11 +1,9 @@
 #include "base/text.h"
 #include "packages/packages.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "archive/archive.h"
 #include "messages/messages.h"
@@ -22,52 +20,6 @@ bool is_folder(const char* path) {
 }
 
 
-// One folder that the list names (as listed, below DOSDIR) and the names
-// of the links it held when read: -1 links when it could not be read.
-struct listed_folder {
-    std::string path;
-    int links;
-    std::vector<std::string> names;
-};
-
-// Splits a list entry into its folder and its last part, with empty and "."
-// parts dropped as DOS paths drop them. False when it names DOSDIR itself.
-bool split_entry(const char* entry, std::string& folder, std::string& name) {
-    folder.clear();
-    name.clear();
-    for (const char* part = entry;;) {
-        const char* end = std::strchr(part, '\\');
-        const std::size_t length = end ? static_cast<std::size_t>(end - part) : std::strlen(part);
-        if (length > 0 && !(length == 1 && part[0] == '.')) {
-            if (!name.empty()) {
-                if (!folder.empty()) folder += '\\';
-                folder += name;
-            }
-            name.assign(part, length);
-        }
-        if (!end) return !name.empty();
-        part = end + 1;
-    }
-}
-
-// The folder's entry in `folders` (kept in order of path), read for its
-// links when first asked for; `last` remembers the one asked for before,
-// since members come mostly grouped by folder.
-const listed_folder& folder_of(std::vector<listed_folder>& folders, std::size_t& last, const std::string& root,
-                               const std::string& folder) {
-    if (last < folders.size() && folders[last].path == folder) return folders[last];
-    auto at = std::lower_bound(folders.begin(), folders.end(), folder,
-                               [](const listed_folder& f, const std::string& p) { return f.path < p; });
-    if (at == folders.end() || at->path != folder) {
-        listed_folder read{folder, 0, {}};
-        const std::string whole = folder.empty() ? root : root + "\\" + folder;
-        read.links = dos_list_links(whole.c_str(), read.names);
-        at = folders.insert(at, std::move(read));
-    }
-    last = static_cast<std::size_t>(at - folders.begin());
-    return *at;
-}
-
 // The unpackers restore symbolic links. A listed member that is a link
 // leading out of DOSDIR goes before anything else is extracted, so that no
 // later member is written through it. `step` is the extraction just made.
@@ -77,11 +29,6 @@ bool remove_outward_links(const char* list_path, int step) {
     if (!list) return false;
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = dos_native_path(dosdir);
-    // Each folder is read once for the links in it; only a member that may
-    // be one of them is looked at on its own.
-    std::vector<listed_folder> folders;
-    std::size_t last = 0;
-    std::string folder, name;
     char entry[LIST_PIECE_CHARS + 1];
     int got;
     while ((got = read_list_entry(list, entry)) > 0) {
@@ -89,15 +36,12 @@ bool remove_outward_links(const char* list_path, int step) {
         // After the metadata step only its members can be new; after the
         // others every member is looked at, whatever the unpacker obeyed.
         if (step == UNPACK_METADATA && !starts_nocase(entry, "PACKAGES")) continue;
-        if (!split_entry(entry, folder, name)) continue;
-        const listed_folder& holder = folder_of(folders, last, root, folder);
-        if (holder.links == 0) continue;
-        if (holder.links > 0 && std::none_of(holder.names.begin(), holder.names.end(),
-                                             [&](const std::string& link) { return equals_nocase(link, name); }))
-            continue;
         const std::string member = root + "\\" + entry;
-        // Only a link that itself lies in DOSDIR is ours to take away.
-        if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), root.c_str(), 0) &&
+        // Only a link that itself lies in DOSDIR is ours to take away. Its
+        // folder is read once for the links in it; only a member that may
+        // be one of them is looked at on its own.
+        if (dos_may_be_symlink(member.c_str()) && dos_is_symlink(member.c_str()) &&
+            dos_within(member.c_str(), root.c_str(), 0) &&
             !dos_within(member.c_str(), root.c_str(), 1))
             dos_unlink(member.c_str());
     }

@@ -3,6 +3,7 @@
 #include "platform/posix/internal.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -820,19 +821,39 @@ int links_in(const std::string& dir, std::vector<std::string>& names, int& added
     return result;
 }
 
+// The links of each folder asked about (folded names), while nothing has
+// changed or run since it was read; `read` as links_in gave it.
+struct folder_links {
+    int read = 0;
+    std::vector<std::string> folded;
+};
+std::unordered_map<std::string, folder_links> links_memo;
+unsigned long links_memo_at = 0;
+
 }  // namespace
 
-int dos_list_links(const char* folder, std::vector<std::string>& names) {
-    FAULT_POINT(-1);
-    int added = 0;
-    const int read = links_in(posix::exact(folder), names, added);
-    if (read != 0) return read < 0 ? -1 : added;
-    // Nothing of this spelling: every folder that answers to it without case.
-    constexpr std::size_t CASE_VARIANTS = 8;
-    const std::vector<std::string> dirs = posix::resolve_all(folder, CASE_VARIANTS);
-    // More than could be listed: the caller cannot be told that none holds a link.
-    if (dirs.size() >= CASE_VARIANTS) return -1;
-    for (const std::string& dir : dirs)
-        if (links_in(dir, names, added) < 0) return -1;
-    return added;
+int dos_may_be_symlink(const char* path) {
+    FAULT_POINT(1);
+    const std::string host = strip_trailing_slashes(posix::exact(path));
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos || slash + 1 == host.size()) return 1;
+    const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    // Whatever MOVRA changed or ran since may have made links anywhere.
+    if (links_memo_at != change_number) {
+        links_memo.clear();
+        links_memo_at = change_number;
+    }
+    auto known = links_memo.find(folder);
+    if (known == links_memo.end()) {
+        folder_links f;
+        std::vector<std::string> names;
+        int added = 0;
+        f.read = links_in(folder, names, added);
+        for (const std::string& n : names) f.folded.push_back(posix::folded(n));
+        known = links_memo.emplace(folder, std::move(f)).first;
+    }
+    // A folder not read, or missing as spelled: dos_is_symlink looks.
+    if (known->second.read != 1) return 1;
+    const std::vector<std::string>& links = known->second.folded;
+    return std::find(links.begin(), links.end(), posix::folded(host.substr(slash + 1))) != links.end() ? 1 : 0;
 }
