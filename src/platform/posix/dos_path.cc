@@ -821,39 +821,56 @@ int links_in(const std::string& dir, std::vector<std::string>& names, int& added
     return result;
 }
 
-// The links of each folder asked about (folded names), while nothing has
-// changed or run since it was read; `read` as links_in gave it.
+// The links of each folder asked about, by the folder's text as given,
+// while nothing has changed or run since it was read; `read` as links_in
+// gave it.
 struct folder_links {
     int read = 0;
-    std::vector<std::string> folded;
+    std::vector<std::string> names;
 };
 std::unordered_map<std::string, folder_links> links_memo;
 unsigned long links_memo_at = 0;
+std::string last_folder;
+const folder_links* last_links = nullptr;
+
+bool rooted(std::string_view p) {
+    return (!p.empty() && p[0] == '/') ||
+           (p.size() > 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) && posix::is_separator(p[2]));
+}
 
 }  // namespace
 
 int dos_may_be_symlink(const char* path) {
     FAULT_POINT(1);
-    const std::string host = strip_trailing_slashes(posix::exact(path));
-    const std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos || slash + 1 == host.size()) return 1;
-    const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    std::string_view p(path);
+    while (p.size() > 1 && posix::is_separator(p.back())) p.remove_suffix(1);
+    std::size_t cut = p.size();
+    while (cut > 0 && !posix::is_separator(p[cut - 1])) --cut;
+    const std::string_view name = p.substr(cut);
+    // A folder named from the current directory may be another one next
+    // time, and "." and ".." are no names of their own: dos_is_symlink looks.
+    if (!rooted(p) || cut == 0 || name.empty() || name == "." || name == ".." || name.find(':') != name.npos) return 1;
+    const std::string_view folder = p.substr(0, cut);
     // Whatever MOVRA changed or ran since may have made links anywhere.
     if (links_memo_at != change_number) {
         links_memo.clear();
+        last_links = nullptr;
         links_memo_at = change_number;
     }
-    auto known = links_memo.find(folder);
-    if (known == links_memo.end()) {
-        folder_links f;
-        std::vector<std::string> names;
-        int added = 0;
-        f.read = links_in(folder, names, added);
-        for (const std::string& n : names) f.folded.push_back(posix::folded(n));
-        known = links_memo.emplace(folder, std::move(f)).first;
+    if (!last_links || folder != last_folder) {
+        last_folder.assign(folder);
+        auto known = links_memo.find(last_folder);
+        if (known == links_memo.end()) {
+            folder_links f;
+            int added = 0;
+            f.read = links_in(posix::exact(folder), f.names, added);
+            known = links_memo.emplace(last_folder, std::move(f)).first;
+        }
+        last_links = &known->second;
     }
     // A folder not read, or missing as spelled: dos_is_symlink looks.
-    if (known->second.read != 1) return 1;
-    const std::vector<std::string>& links = known->second.folded;
-    return std::find(links.begin(), links.end(), posix::folded(host.substr(slash + 1))) != links.end() ? 1 : 0;
+    if (last_links->read != 1) return 1;
+    for (const std::string& link : last_links->names)
+        if (equals_nocase(link, name)) return 1;
+    return 0;
 }
