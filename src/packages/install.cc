@@ -37,8 +37,11 @@ bool remove_outward_links(const char* list_path, int step) {
         // others every member is looked at, whatever the unpacker obeyed.
         if (step == UNPACK_METADATA && !starts_nocase(entry, "PACKAGES")) continue;
         const std::string member = root + "\\" + entry;
-        // Only a link that itself lies in DOSDIR is ours to take away.
-        if (dos_is_symlink(member.c_str()) && dos_within(member.c_str(), root.c_str(), 0) &&
+        // Only a link that itself lies in DOSDIR is ours to take away. Its
+        // folder is read once for the links in it; only a member that may
+        // be one of them is looked at on its own.
+        if (dos_may_be_symlink(member.c_str()) && dos_is_symlink(member.c_str()) &&
+            dos_within(member.c_str(), root.c_str(), 0) &&
             !dos_within(member.c_str(), root.c_str(), 1))
             dos_unlink(member.c_str());
     }

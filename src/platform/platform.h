@@ -44,6 +44,11 @@ int dos_exists(const char* path);
 int dos_within(const char* path, const char* root, int follow_last);
 // 1 when the last part of `path` is a symbolic link, else 0.
 int dos_is_symlink(const char* path);
+// 0 when the last part of `path` is surely no symbolic link, 1 when it may
+// be one (dos_is_symlink tells). Reads the folder once for the links in it
+// while nothing changes, for callers that ask about many entries of few
+// folders. Where there are no links, always 0.
+int dos_may_be_symlink(const char* path);
 
 // ---- attributes --------------------------------------------------------
 // Attribute bits of the entry, or ATTR_UNREADABLE (every bit set).

@@ -312,6 +312,45 @@ class LinkTest(MovraTestCase):
         self.assertFalse((self.dos / "out").is_symlink())
         self.assertIn(self.run_movra("/F", "/REMOVE", "one").code, (0, 8))
 
+    def test_links_wherever_the_list_puts_them(self):
+        # Folders that differ from another only in case, folders that only
+        # deeper members name, names with "." parts, and a link beside a file
+        # of its name in another case: every link leading out is found.
+        links = {
+            "doc/up": str(self.canary),               # beside DOC, listed first
+            "a/b/c/out": str(self.canary),            # no member names a, b or c
+            "./dot": str(self.canary),
+            "bin/KEEP.TXT": str(self.canary / "keep.txt"),
+            "Top": str(self.canary),                  # at the top of DOSDIR
+        }
+        archive = self.repo / "odd.zip"
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("appinfo/odd.lsm", "Version: 1\n")
+            z.writestr("DOC/readme.txt", "r")
+            z.writestr("bin/keep.txt", "k")
+            for name, target in links.items():
+                link = zipfile.ZipInfo(name)
+                link.external_attr = (0o120777 << 16)
+                link.create_system = 3
+                z.writestr(link, target)
+        make_zip(self.repo / "thru.zip", package("thru", files={
+            "doc/up/keep.txt": "through up", "a/b/c/out/keep.txt": "through out",
+            "dot/keep.txt": "through dot", "Top/keep.txt": "through top"}))
+        for road in ((), ("/E",)):
+            with self.subTest(road=road):
+                result = self.run_movra(*road, "odd.zip", cwd=self.repo)
+                self.assertIn(result.code, (0, 1), result)
+                for name in ("doc/up", "a/b/c/out", "dot", "bin/KEEP.TXT", "Top"):
+                    path = self.dos / name
+                    self.assertFalse(path.is_symlink() and not os.path.realpath(path).startswith(
+                        str(self.dos) + "/"), "%s still leads out of DOSDIR" % name)
+                self.assertEqual((self.dos / "bin" / "keep.txt").read_text(), "k")
+                self.assertEqual(self.run_movra(*road, "thru.zip", cwd=self.repo).code, 0)
+                self.assertEqual((self.dos / "a" / "b" / "c" / "out" / "keep.txt").read_text(),
+                                 "through out")
+                for name in ("odd", "thru"):
+                    self.assertIn(self.run_movra("/F", "/REMOVE", name).code, (0, 8))
+
     def test_script_folder_as_a_link(self):
         # The package's own script folder is a link to a folder outside
         # that holds files of the script names: neither the dependency

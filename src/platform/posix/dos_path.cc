@@ -3,6 +3,7 @@
 #include "platform/posix/internal.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -785,4 +787,90 @@ int dos_is_symlink(const char* path) {
     std::string host;
     struct stat st;
     return posix::lstat_dos(strip_trailing_slashes(path), host, st) && S_ISLNK(st.st_mode) ? 1 : 0;
+}
+
+namespace {
+
+// Adds the names of the links in host folder `dir` and counts them in
+// `added`. 1 when the folder was read, 0 when there is no such folder, -1
+// when it could not be read to its end.
+int links_in(const std::string& dir, std::vector<std::string>& names, int& added) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+    int result = 1;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(d);
+        if (!e) {
+            if (errno != 0) result = -1;
+            break;
+        }
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            // The file system does not say: one look. An entry that cannot
+            // be looked at counts as a link, for the caller to look closer.
+            struct stat st;
+            link = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+        }
+        if (link) {
+            names.emplace_back(e->d_name);
+            ++added;
+        }
+    }
+    closedir(d);  // a folder only read: nothing to lose on a failed close
+    return result;
+}
+
+// The links of each folder asked about, by the folder's text as given,
+// while nothing has changed or run since it was read; `read` as links_in
+// gave it.
+struct folder_links {
+    int read = 0;
+    std::vector<std::string> names;
+};
+std::unordered_map<std::string, folder_links> links_memo;
+unsigned long links_memo_at = 0;
+std::string last_folder;
+const folder_links* last_links = nullptr;
+
+bool rooted(std::string_view p) {
+    return (!p.empty() && p[0] == '/') ||
+           (p.size() > 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) && posix::is_separator(p[2]));
+}
+
+}  // namespace
+
+int dos_may_be_symlink(const char* path) {
+    FAULT_POINT(1);
+    std::string_view p(path);
+    while (p.size() > 1 && posix::is_separator(p.back())) p.remove_suffix(1);
+    std::size_t cut = p.size();
+    while (cut > 0 && !posix::is_separator(p[cut - 1])) --cut;
+    const std::string_view name = p.substr(cut);
+    // A folder named from the current directory may be another one next
+    // time, and "." and ".." are no names of their own: dos_is_symlink looks.
+    if (!rooted(p) || cut == 0 || name.empty() || name == "." || name == ".." || name.find(':') != name.npos) return 1;
+    const std::string_view folder = p.substr(0, cut);
+    // Whatever MOVRA changed or ran since may have made links anywhere.
+    if (links_memo_at != change_number) {
+        links_memo.clear();
+        last_links = nullptr;
+        links_memo_at = change_number;
+    }
+    if (!last_links || folder != last_folder) {
+        last_folder.assign(folder);
+        auto known = links_memo.find(last_folder);
+        if (known == links_memo.end()) {
+            folder_links f;
+            int added = 0;
+            f.read = links_in(posix::exact(folder), f.names, added);
+            known = links_memo.emplace(last_folder, std::move(f)).first;
+        }
+        last_links = &known->second;
+    }
+    // A folder not read, or missing as spelled: dos_is_symlink looks.
+    if (last_links->read != 1) return 1;
+    for (const std::string& link : last_links->names)
+        if (equals_nocase(link, name)) return 1;
+    return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -439,6 +440,40 @@ TEST_F(Platform, ContainmentFollowsLinks) {
     EXPECT_EQ(dos_within("C:\\DOS\\BIN\\A.EXE", "C:\\NOSUCH", 0), 0);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\OUT"), 1);
     EXPECT_EQ(dos_is_symlink("C:\\DOS\\BIN"), 0);
+}
+
+TEST_F(Platform, TellsWhichEntriesMayBeLinksFromOneReadOfTheirFolder) {
+    write_file("DOS/BIN/A.EXE", "a");
+    make_dir("DOS/Doc");
+    make_dir("canary");
+    fs::create_directory_symlink(host("canary"), host("DOS/BIN/OUT"));
+    fs::create_symlink("nowhere", host("DOS/BIN/dangling"));
+    fs::create_symlink("/", host("canary/x"));
+    struct Case {
+        const char* path;
+        int may_be;
+    } cases[] = {
+        {"C:\\DOS\\BIN\\OUT", 1},
+        {"C:\\DOS\\BIN\\out", 1},          // without case
+        {"C:/DOS/BIN/OUT/", 1},
+        {"C:\\DOS\\BIN\\OUT\\.", 1},        // the link itself, as DOS names it
+        {"C:\\DOS\\BIN\\.\\dangling", 1},
+        {"C:\\DOS\\BIN\\A.EXE", 0},
+        {"C:\\DOS\\BIN\\NOSUCH", 0},
+        {"C:\\DOS\\BIN", 0},
+        {"C:\\DOS\\BIN\\OUT\\x", 1},        // in a folder reached through a link
+        {"C:\\DOS\\Doc\\x", 0},
+        {"C:\\DOS\\DOC\\x", 1},             // no folder of that spelling: dos_is_symlink looks
+        {"C:\\DOS\\NOSUCH\\x", 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos_may_be_symlink(c.path), c.may_be) << c.path;
+    // A link made since, by MOVRA or by a program it ran, is seen.
+    fs::create_symlink("/", host("DOS/Doc/new"));
+    ASSERT_EQ(dos_mkdir("C:\\DOS\\Doc\\SUB"), 0);
+    EXPECT_EQ(dos_may_be_symlink("C:\\DOS\\Doc\\new"), 1);
+    fs::create_symlink("/", host("DOS/BIN/later"));
+    posix::outside_program_ran();
+    EXPECT_EQ(dos_may_be_symlink("C:\\DOS\\BIN\\LATER"), 1);
 }
 
 
