@@ -14,7 +14,8 @@ inline constexpr int NO_SAVED_HANDLE = -1;
 // Returns EXIT_OK, EXIT_NO_UNPACKER or EXIT_EXTRACT_FAILED. With `listed`,
 // UNPACK_LIST also tells whether the unpacker ran and listed the archive
 // without failing (a listing's failure is otherwise no failure of the step);
-// the other steps tell there whether an unpacker that was found started.
+// the other steps tell there whether an unpacker that was found could do
+// the step at all (it started, and did not run out of memory or disk space).
 int unpack_package(const char* archive, int step, const char* list_path = nullptr,
                    bool* listed = nullptr);
 // 0 or EXIT_EXTRACT_FAILED, after printing a message where one is due.

@@ -16,6 +16,11 @@ namespace {
 inline constexpr int STATUS_WARNED = 2;       // the unpacker's warnings: the work was done
 inline constexpr int STATUS_FAILED = 3;       // this and above: the unpacker failed
 inline constexpr int STATUS_NO_UNPACKER = 3;  // nothing ran: the extension names none, or it would not start
+// The unpackers' own exit codes for a lack of memory or of disk space.
+inline constexpr int UNZIP_NO_MEMORY_FIRST = 4;
+inline constexpr int UNZIP_NO_MEMORY_LAST = 8;
+inline constexpr int UNZIP_DISK_FULL = 50;
+inline constexpr int SEVENZIP_NO_MEMORY = 8;
 inline constexpr std::size_t LISTING_NAME_COLUMN = 53;  // 7-Zip's name column, 0-based
 inline constexpr int LISTING_HEADER_LINE = 8;
 inline constexpr std::size_t LISTING_LINE_SIZE = 4096;  // 4095 characters a read
@@ -181,7 +186,9 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
     }
 
     int status = STATUS_NO_UNPACKER;
-    bool started = true;
+    // False when the unpacker could not do the step at all: it would not
+    // start, or it ran out of memory or of disk space.
+    bool able = true;
     if (program) {
         if (!find_in_pkgdirs(program_file, "PATH", saved_out)) {
             // find_in_pkgdirs has put standard output back and complained.
@@ -193,13 +200,14 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
         if (zip) {
             int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, unzip_words(archive, step));
             status = code < 0 ? STATUS_NO_UNPACKER : code;
-            started = code >= 0;
+            able = code >= 0 && !(code >= UNZIP_NO_MEMORY_FIRST && code <= UNZIP_NO_MEMORY_LAST) &&
+                   code != UNZIP_DISK_FULL;
         } else {
             std::vector<std::string> words;
             if (sevenzip_words(archive, step, words)) {
                 int code = dos_run_within(step == UNPACK_LIST ? nullptr : dosdir, program, words);
                 status = code < 0 ? STATUS_NO_UNPACKER : code + 1;
-                started = code >= 0;
+                able = code >= 0 && code != SEVENZIP_NO_MEMORY;
             }
         }
     }
@@ -214,7 +222,7 @@ int unpack_package(const char* archive, int step, const char* list_path, bool* l
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_EXTRACT_FAILED;
     }
-    if (listed) *listed = step == UNPACK_LIST ? status < STATUS_FAILED : started;
+    if (listed) *listed = step == UNPACK_LIST ? status < STATUS_FAILED : able;
     return result;
 }
 

@@ -57,8 +57,9 @@ bool extract(const char* archive, const char* list_path, int step) {
     int unpacked = unpack_package(archive, step, nullptr, &started);
     if (step == UNPACK_METADATA) {
         // A package may bring no records, so the step's status is no
-        // failure; but an unpacker that would not start (short of memory)
-        // has put none in place, and the package must not count as whole.
+        // failure; but an unpacker that would not start, or ran out of
+        // memory or disk space, may have put none in place, and the package
+        // must not count as whole.
         if (!started) {
             msg_print(MSG_UNPACKING);
             msg_print(MSG_UNPACK_FAILED, archive);

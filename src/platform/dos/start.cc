@@ -7,6 +7,7 @@
 #include "base/text.h"
 
 #include <cstdlib>
+#include <new>
 #include <cstring>
 
 int main(int argc, char** argv);
@@ -42,8 +43,8 @@ void read_environment() {
     unsigned path_at = size + 2, path_size = 0;
     if (segment != 0 && far_word(segment, path_at) != 0)
         while (path_at + 2 + path_size < ENVIRONMENT_MAX && far_byte(segment, path_at + 2 + path_size)) ++path_size;
-    environment = static_cast<char*>(std::malloc(size + 3 + path_size));
-    if (!environment) std::exit(8);
+    // operator new ends MOVRA with "Insufficient memory." when DOS has too little.
+    environment = static_cast<char*>(::operator new(size + 3 + path_size));
     for (unsigned i = 0; i < size; ++i) environment[i] = static_cast<char>(far_byte(segment, i));
     environment[size] = environment[size + 1] = '\0';
     if (size == 0) environment[0] = '\0';
