@@ -1,5 +1,5 @@
-// One line of a text file read as DOS's text mode reads it, for every
-// platform's dos_read_line; each gives its fastest way to take a byte.
+// One line of a text file read as DOS's text mode reads it, for the host
+// platform's dos_read_line (DOS reads its stream buffer directly).
 #pragma once
 
 #include <cstddef>

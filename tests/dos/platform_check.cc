@@ -64,6 +64,9 @@ void searches() {
     // DOS itself would read A*B.TXT as A*.TXT.
     expect_text(found("A*B.TXT", 0), "AXB.TXT ", "a star inside a name matches as MOVRA's own");
     expect_text(found("NOEXT.*", 0), "NOEXT ", "NAME.* matches a name without extension");
+    // DOS narrows *.EXT itself: the same names as MOVRA's own wildcards.
+    expect_text(found("*.txt", 0), "A.TXT AXB.TXT AXC.TXT B.TXT ", "*.EXT without case");
+    expect_text(found("*.TX", 0), "", "*.EXT is the whole extension");
     expect_text(found("S*", 0), "", "folders by mask only");
     expect_text(found("S*", ATTR_DIRECTORY), "SUB ", "a folder with the directory bit");
     expect_text(found("SUB\\*.*", ATTR_DIRECTORY), ". .. IN.TXT ", "a search inside a folder");
@@ -184,6 +187,28 @@ void files() {
     if (h >= 0) (void)dos_close(h);
 }
 
+// Lines across the ends of the stream's buffer (1,024 bytes): a CR LF
+// split between two buffers, a CR alone, a line cut by the caller's room,
+// a last line without its end.
+void long_lines() {
+    std::string text(1023, 'a');
+    text += "\r\nx\ry\nabcdef\ntail";
+    make_file("LINES.TXT", text.c_str());
+    std::FILE* f = dos_fopen("LINES.TXT", "r");
+    static char line[2048];
+    expect(f && dos_read_line(line, sizeof line, f) == 1024 && line[1022] == 'a' && std::strcmp(line + 1023, "\n") == 0,
+           "a CR LF split between two buffers reads as LF");
+    expect(f && dos_read_line(line, sizeof line, f) == 4 && std::strcmp(line, "x\ry\n") == 0, "a CR alone stays");
+    const struct {
+        long got;
+        const char* text;
+    } pieces[] = {{3, "abc"}, {3, "def"}, {1, "\n"}, {3, "tai"}, {1, "l"}, {0, ""}};
+    for (const auto& piece : pieces)
+        expect(f && dos_read_line(line, 4, f) == piece.got && std::strcmp(line, piece.text) == 0,
+               "a line longer than the room comes in pieces");
+    if (f) std::fclose(f);
+}
+
 void folders() {
     const std::string cwd = dos_getcwd();
     expect(cwd.size() >= 3 && cwd[1] == ':' && cwd[2] == '\\', "the current directory has a drive");
@@ -259,6 +284,7 @@ int main(int argc, char** argv) {
     abandoned_searches();
     formats();
     files();
+    long_lines();
     folders();
     programs(argv[0]);
     std::printf("%d failed\n", failures);

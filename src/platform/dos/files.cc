@@ -1,7 +1,6 @@
 // Handles, text files, renames and temporary names over INT 21h.
 #include "platform/dos/int21.h"
 #include "platform/platform.h"
-#include "platform/read_line.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,10 +75,6 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     char p[128];
     if (!dos::dos_form(path, p)) return nullptr;
     return std::fopen(p, mode);
-}
-
-long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
-    return read_text_line(buf, size, file, [](std::FILE* f) { return std::getc(f); });
 }
 
 int dos_rename(const char* from, const char* to) {

@@ -54,6 +54,15 @@ int select_from(dos_find* rec, bool found) {
     return -1;
 }
 
+// "*.EXT" with a plain extension of one to three characters: every 8.3
+// name DOS finds for it ends in ".EXT", and every one that does has that
+// extension, so DOS may narrow the folder to those (the store's sweep for
+// temporary files then reads a few entries, not every package's).
+bool dos_narrows(std::string_view pattern) {
+    if (pattern.size() < 3 || pattern.size() > 5 || pattern[0] != '*' || pattern[1] != '.') return false;
+    return pattern.find_first_of("*?.", 2) == std::string_view::npos;
+}
+
 }  // namespace
 
 void dos::find_record_lost() { record_in_use = nullptr; }
@@ -81,6 +90,7 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     static_assert(sizeof p <= sizeof rec->pattern_);
     if (name_pattern != "*" && name_pattern != "*.*")
         std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
+    if (dos_narrows(name_pattern)) return select_from(rec, find(0x4E00, rec, p));
     if (cut + 4 >= sizeof p) return -1;
     std::memcpy(p + cut, "*.*", 4);
     return select_from(rec, find(0x4E00, rec, p));

@@ -5,6 +5,7 @@
 // host's C library prints them. newlib's general stdio and printf took
 // about 11 KB of the one code segment, and a message half a millisecond.
 #include "platform/dos/int21.h"
+#include "platform/platform.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -281,6 +282,44 @@ int print_to(stream* s, const char* f, va_list args) {
 
 }  // namespace
 
+// A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
+// buffer a run at a time: a byte at a time costs the emulated program
+// several times the copy, once per character of every list and LSM line.
+long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
+    stream* s = as_stream(file);
+    if (size == 0 || s->failed) return -1;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        if (s->pushed == EOF && s->next < s->held) {
+            const char* from = s->buffer + s->next;
+            const std::size_t room = size - 1 - n;
+            const std::size_t take = s->held - s->next < room ? s->held - s->next : room;
+            std::size_t plain = 0;
+            while (plain < take && from[plain] != '\r' && from[plain] != '\n') ++plain;
+            std::memcpy(buf + n, from, plain);
+            n += plain;
+            s->next += static_cast<unsigned>(plain);
+            if (plain == take) continue;  // the buffer is spent, or the line full
+        }
+        int c = get(s);
+        if (c == EOF) break;
+        if (c == '\r') {
+            // A CR LF reads as LF, also when the CR ends a full buffer.
+            const int next = get(s);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                s->pushed = next;
+                s->at_end = false;
+            }
+        }
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return s->failed ? -1 : static_cast<long>(n);
+}
+
 extern "C" {
 
 std::FILE* fopen(const char* path, const char* mode) {
@@ -319,6 +358,8 @@ int fflush(std::FILE* f) {
 int ferror(std::FILE* f) { return as_stream(f)->failed ? 1 : 0; }
 
 int getc(std::FILE* f) { return get(as_stream(f)); }
+int fgetc(std::FILE* f) { return get(as_stream(f)); }
+
 int fgetc(std::FILE* f) { return get(as_stream(f)); }
 
 int ungetc(int c, std::FILE* f) {
