@@ -360,8 +360,6 @@ int ferror(std::FILE* f) { return as_stream(f)->failed ? 1 : 0; }
 int getc(std::FILE* f) { return get(as_stream(f)); }
 int fgetc(std::FILE* f) { return get(as_stream(f)); }
 
-int fgetc(std::FILE* f) { return get(as_stream(f)); }
-
 int ungetc(int c, std::FILE* f) {
     if (c == EOF) return EOF;
     stream* s = as_stream(f);
