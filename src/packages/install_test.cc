@@ -182,41 +182,38 @@ TEST_F(Install, FailsWithoutAnUnpacker) {
     EXPECT_FALSE(host_exists("DOS/packages/FOO"));
 }
 
-TEST_F(Install, ExtractsNothingAfterAListingThatFailedHalfway) {
-    pack("FOO.ZIP", FOO_1);
-    // An unzip that lists one member and fails, as one short of memory does.
-    write_file("CUT/unzip", "#!/bin/sh\nif [ \"$1\" = -Z ]; then echo BIN/FOO.EXE; exit 5; fi\n"
-                            "exec /usr/bin/unzip \"$@\"\n");
-    fs::permissions(host("CUT/unzip"), fs::perms::owner_all);
-    setenv("PATH", (host("CUT") + ":/usr/bin:/bin").c_str(), 1);
-    std::string output;
-    int stop = -1;
-    // Ended as a failed extraction ends, with nothing extracted.
-    EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
-    EXPECT_EQ(stop, 0);
-    EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n");
-    EXPECT_FALSE(host_exists("DOS/BIN"));
-    EXPECT_FALSE(host_exists("DOS/appinfo"));
-    EXPECT_FALSE(host_exists("DOS/packages/FOO"));
-    EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "BIN/FOO.EXE\n");
-}
-
-TEST_F(Install, FailsWhenTheUnpackerWouldNotStartForTheRecords) {
-    pack("FOO.ZIP", FOO_1);
-    // An unzip that lists, then can no longer be started, as one that finds
-    // too little memory left for the records' step.
-    const std::string self = host("GONE/unzip");
-    write_file("GONE/unzip", "#!/bin/sh\nif [ \"$1\" = -Z ]; then printf '#!/nonexistent/interpreter\\n' > \"$0\"; fi\n"
-                             "exec /usr/bin/unzip \"$@\"\n");
-    fs::permissions(self, fs::perms::owner_all);
-    setenv("PATH", (host("GONE") + ":/usr/bin:/bin").c_str(), 1);
-    std::string output;
-    int stop = -1;
-    EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS);
-    EXPECT_EQ(stop, 0);
-    EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n");
-    EXPECT_FALSE(host_exists("DOS/BIN"));
-    EXPECT_TRUE(host_exists("DOS/packages/FOO.lst"));
+TEST_F(Install, ExtractsNothingWhenTheUnpackerRanShortOfMemory) {
+    // Unzips short of memory for one step, as an unpacker in DOS may be.
+    // The install then ends as a failed extraction ends, with nothing
+    // extracted and the list kept for the next run to mend.
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* list;  // the list left behind, or null for the whole one
+    } cases[] = {
+        {"a listing that failed half-way", "if [ \"$1\" = -Z ]; then echo BIN/FOO.EXE; exit 5; fi\n",
+         "BIN/FOO.EXE\n"},
+        {"the package's records not extracted",
+         "case \" $* \" in *' -x '*) ;; *'packages/*'*) exit 5;; esac\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(host("DOS"));
+        make_dir("DOS");
+        pack("FOO.ZIP", FOO_1);
+        write_file("CUT/unzip", std::string("#!/bin/sh\n") + c.script + "exec /usr/bin/unzip \"$@\"\n");
+        fs::permissions(host("CUT/unzip"), fs::perms::owner_all);
+        setenv("PATH", (host("CUT") + ":/usr/bin:/bin").c_str(), 1);
+        std::string output;
+        int stop = -1;
+        EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_UNRESOLVED_DEPS) << c.what;
+        EXPECT_EQ(stop, 0) << c.what;
+        EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n") << c.what;
+        EXPECT_FALSE(host_exists("DOS/BIN")) << c.what;
+        EXPECT_FALSE(host_exists("DOS/appinfo")) << c.what;
+        EXPECT_FALSE(host_exists("DOS/packages/FOO")) << c.what;
+        if (c.list) EXPECT_EQ(read_file("DOS/packages/FOO.lst"), c.list) << c.what;
+        else EXPECT_TRUE(host_exists("DOS/packages/FOO.lst")) << c.what;
+    }
 }
 
 TEST_F(Install, StopsWhenTheStoreCannotBeMade) {
