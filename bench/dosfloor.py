@@ -26,6 +26,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from doszip import stored_zip
+
 BRIDGE, DOS_DIR, FLOORS, OUT = (Path(a) for a in sys.argv[1:5])
 RUNS = int(sys.argv[5])
 QUICK = "--quick" in sys.argv[6:]
@@ -77,18 +79,6 @@ def installed(c, name, files):
     (script / "DEPENDS.TXT").write_text("")
     lines += ["packages/", "packages/%s/" % name.lower(), "packages/%s/depends.txt" % name.lower()]
     (c / "DOS" / "PACKAGES" / (name + ".LST")).write_text("\r\n".join(lines) + "\r\n")
-
-
-def stored_zip(archive, files, cwd):
-    """A ZIP of stored members (the test kit's UNZIP reads no other)."""
-    for path, text in files.items():
-        target = cwd / path
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(text)
-    tops = sorted({p.split("/")[0] for p in files})
-    subprocess.run(["zip", "-0", "-q", "-r", str(archive), *tops], cwd=cwd, check=True)
-    for top in tops:
-        shutil.rmtree(cwd / top)
 
 
 TEN = ["TEN%d" % i for i in range(10)]

@@ -23,21 +23,11 @@ import tempfile
 import time
 from pathlib import Path
 
+from doszip import stored_zip
+
 MOVRA, BRIDGE, DOS_DIR, OUT = (Path(a) for a in sys.argv[1:5])
 RUNS = int(sys.argv[5]) if len(sys.argv) > 5 else 7
 BOUND = 1.5
-
-
-def stored_zip(archive, files, cwd):
-    """A ZIP of stored members (the test kit's UNZIP reads no other)."""
-    for path, text in files.items():
-        target = cwd / path
-        target.parent.mkdir(parents=True, exist_ok=True)
-        target.write_text(text)
-    tops = sorted({p.split("/")[0] for p in files})
-    subprocess.run(["zip", "-0", "-q", "-r", str(archive), *tops], cwd=cwd, check=True)
-    for top in tops:
-        shutil.rmtree(cwd / top)
 
 
 def lsm(name):
