@@ -87,14 +87,6 @@ bool list_usable(const char* list_path) {
     return got == LIST_END;
 }
 
-bool list_empty(const char* list_path) {
-    std::FILE* list = dos_fopen(list_path, "r");
-    if (!list) return false;
-    const bool empty = std::fgetc(list) == EOF;
-    std::fclose(list);
-    return empty;
-}
-
 }  // namespace
 
 int install_package(const char* archive, const char* pkg_name, int* stop) {
@@ -186,7 +178,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
     // An unpacker that failed after listing part of the archive (short of
     // memory, say) leaves a list that may miss members.
-    const bool cut = !listed && !list_empty(new_list);
+    const bool cut = !listed && !file_empty(new_list);
     if (dos_rename(new_list, list_path) != 0) {
         msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);

@@ -14,6 +14,9 @@ int process_package(const char* spec, int mode);
 inline constexpr unsigned STORE_WAIT_SECONDS = 600;
 extern unsigned store_wait_seconds;  // STORE_WAIT_SECONDS; tests shorten it
 
+// True when file `path` opens and holds no byte.
+bool file_empty(const char* path);
+
 // Takes the store's lock for the rest of the run (once taken, every later
 // call returns at once) and then clears the temporary files that runs which
 // ended early left there. While another run holds it, says once that it

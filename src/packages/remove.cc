@@ -101,12 +101,10 @@ bool own_folder(const char* folder, const removal& r) {
 void remove_script_members(const script_folder& own, const char* folder, removal& r) {
     const std::string root = r.root + "\\" + folder;
     for (const std::string& member : own.members) {
-        if (!dos_within(member.c_str(), root.c_str(), 0)) continue;
-        if (dos_get_attributes(member.c_str()) & ATTR_DIRECTORY) {
-            r.folders.push_back(member);
-            continue;
-        }
-        dos_unlink(member.c_str());  // what stays keeps the folder, which tells
+        if (!dos_within(member.c_str(), root.c_str(), 0) || dos_unlink(member.c_str()) == 0) continue;
+        // Refused: a folder is tried again with the others; a file that
+        // stays keeps the folder, which tells.
+        if (dos_get_attributes(member.c_str()) & ATTR_DIRECTORY) r.folders.push_back(member);
     }
 }
 

@@ -48,16 +48,19 @@ void sweep_store() {
     // its own.
     char old_lock[PATH_BUF_SIZE];
     if (!compose(old_lock, "%s\\packages\\%s", dosdir, OLD_LOCK_NAME)) return;
-    const unsigned attributes = dos_get_attributes(old_lock);
-    if (attributes == ATTR_UNREADABLE || (attributes & ATTR_DIRECTORY)) return;
-    std::FILE* file = dos_fopen(old_lock, "r");
-    if (!file) return;
-    const bool empty = std::fgetc(file) == EOF && !std::ferror(file);
-    std::fclose(file);
-    if (empty) dos_unlink(old_lock);
+    // A folder of that name reads with an error, so it is no empty file.
+    if (file_empty(old_lock)) dos_unlink(old_lock);
 }
 
 }  // namespace
+
+bool file_empty(const char* path) {
+    std::FILE* file = dos_fopen(path, "r");
+    if (!file) return false;
+    const bool empty = std::fgetc(file) == EOF && !std::ferror(file);
+    std::fclose(file);
+    return empty;
+}
 
 int hold_store() {
     if (store_lock >= 0) return 0;

@@ -791,10 +791,9 @@ int dos_is_symlink(const char* path) {
 
 namespace {
 
-// Adds the names of the links in host folder `dir` and counts them in
-// `added`. 1 when the folder was read, 0 when there is no such folder, -1
+// Adds the names of the links in host folder `dir`. 1 when the folder was read, 0 when there is no such folder, -1
 // when it could not be read to its end.
-int links_in(const std::string& dir, std::vector<std::string>& names, int& added) {
+int links_in(const std::string& dir, std::vector<std::string>& names) {
     DIR* d = opendir(dir.c_str());
     if (!d) return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
     int result = 1;
@@ -812,10 +811,7 @@ int links_in(const std::string& dir, std::vector<std::string>& names, int& added
             struct stat st;
             link = fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
         }
-        if (link) {
-            names.emplace_back(e->d_name);
-            ++added;
-        }
+        if (link) names.emplace_back(e->d_name);
     }
     closedir(d);  // a folder only read: nothing to lose on a failed close
     return result;
@@ -862,8 +858,7 @@ int dos_may_be_symlink(const char* path) {
         auto known = links_memo.find(last_folder);
         if (known == links_memo.end()) {
             folder_links f;
-            int added = 0;
-            f.read = links_in(posix::exact(folder), f.names, added);
+            f.read = links_in(posix::exact(folder), f.names);
             known = links_memo.emplace(last_folder, std::move(f)).first;
         }
         last_links = &known->second;
