@@ -14,7 +14,7 @@ a figure is the median over the rounds of a run less that round's REM run.
 Bound of every case: MOVRA.EXE's own time at most 2 x the floor's + 20 ms;
 /DISPLAY ZZZ on an empty store at most 10 ms, /? at most 15 ms.
 
-usage: dosfloor.py MOVRA_DOS DOS_DIR FLOORS_DIR OUT.md RUNS [--quick]
+usage: dosfloor.py MOVRA_DOS DOS_DIR FLOORS_DIR OUT.md RUNS [--quick] [--only=PART ...]
 """
 
 import os
@@ -28,9 +28,10 @@ from pathlib import Path
 
 from doszip import stored_zip
 
-BRIDGE, DOS_DIR, FLOORS, OUT = (Path(a) for a in sys.argv[1:5])
-RUNS = int(sys.argv[5])
-QUICK = "--quick" in sys.argv[6:]
+# Set by main() from the command line (bench/doscycles.py imports the trees
+# and cases and sets them itself).
+BRIDGE = DOS_DIR = FLOORS = OUT = None
+RUNS, QUICK = 0, False
 REPEAT = 5
 CORES = ("normal", "dynamic")
 
@@ -190,10 +191,9 @@ def fmt(seconds):
     return "%.1f" % (seconds * 1000)
 
 
-def main():
-    scratch = Path(tempfile.mkdtemp(prefix="movra-dosfloor-"))
-    exe = "K:\\MOVRA.EXE"
-    cases = [
+def cases(exe="K:\\MOVRA.EXE"):
+    """Every row of the bench: MOVRA.EXE's words, the floor's, the tree."""
+    return [
         Case("/DISPLAY *, 500 packages", [exe, "/DISPLAY", "*"], ["K:\\DISPLAY.COM", "C:\\DOS\\PACKAGES\\*.*"],
              lambda c: store(c, 500)),
         Case("/DISPLAY *, 5,000 packages", [exe, "/DISPLAY", "*"], ["K:\\DISPLAY.COM", "C:\\DOS\\PACKAGES\\*.*"],
@@ -213,13 +213,24 @@ def main():
              lambda c: ((c / "DOS" / "PACKAGES").mkdir(parents=True)), codes=(2,), bound=0.010),
         Case("/?", [exe, "/?"], None, lambda c: c.mkdir(), codes=(255, 0), bound=0.015),
     ]
+
+
+def main():
+    global BRIDGE, DOS_DIR, FLOORS, OUT, RUNS, QUICK
+    BRIDGE, DOS_DIR, FLOORS, OUT = (Path(a) for a in sys.argv[1:5])
+    RUNS = int(sys.argv[5])
+    QUICK = "--quick" in sys.argv[6:]
+    only = [a[len("--only="):].lower() for a in sys.argv[6:] if a.startswith("--only=")]
+    scratch = Path(tempfile.mkdtemp(prefix="movra-dosfloor-"))
     rows, ok = [], True
     try:
         b = Bench(scratch)
         for repeated in (False, True):
             for core in CORES:
-                for case in cases:
+                for case in cases():
                     if repeated and not case.repeat:
+                        continue
+                    if only and not any(o in case.label.lower() for o in only):
                         continue
                     empty, movra, floor, note = measure(b, case, core, repeated)
                     limit = case.bound if case.bound is not None else 2 * max(floor, 0.0) + 0.020

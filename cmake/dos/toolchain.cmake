@@ -27,11 +27,11 @@ endforeach()
 set(MOVRA_DOS_CXX_FLAGS
   "-m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2 -ffreestanding -fno-pic \
 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables \
--ffunction-sections -fdata-sections -nostdinc -nostdinc++${_movra_includes} \
+-ffunction-sections -fdata-sections -flto -nostdinc -nostdinc++${_movra_includes} \
 -isystem ${CMAKE_CURRENT_LIST_DIR}/include -isystem ${MOVRA_NEWLIB}/i386-elf/include \
 -isystem ${_movra_gcc_include}")
 set(CMAKE_CXX_FLAGS_INIT "${MOVRA_DOS_CXX_FLAGS}")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "")
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "ld -m elf_i386 -T ${CMAKE_CURRENT_LIST_DIR}/../../src/platform/dos/dos.ld --gc-sections --no-check-sections -z noexecstack \
--Map=<TARGET>.map <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+  "g++ -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2 -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -nostdlib -fno-pic -no-pie -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../../src/platform/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections -Wl,-z,noexecstack \
+-Wl,-Map=<TARGET>.map <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

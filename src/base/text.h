@@ -5,12 +5,14 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "base/base.h"
 
-inline char fold_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-inline char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// Inline wherever used: a call costs more than the fold.
+[[gnu::always_inline]] inline char fold_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+[[gnu::always_inline]] inline char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline bool equals_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -23,6 +25,14 @@ inline bool starts_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equals_nocase(text.substr(0, prefix.size()), prefix);
 }
 
+// The same for a zero-terminated text, which need not be measured: the
+// comparison stops at its first difference, at the latest at its end.
+inline bool starts_nocase(const char* text, std::string_view prefix) {
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (text[i] == '\0' || fold_upper(text[i]) != fold_upper(prefix[i])) return false;
+    return true;
+}
+
 inline bool ends_nocase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && equals_nocase(text.substr(text.size() - tail.size()), tail);
 }
@@ -30,6 +40,14 @@ inline bool ends_nocase(std::string_view text, std::string_view tail) {
 inline void slashes_to_backslashes(char* text) {
     for (; *text != '\0'; ++text)
         if (*text == '/') *text = '\\';
+}
+
+// The same over `length` bytes, found with memchr (which DOS does with one
+// string instruction, where the loop above costs steps per byte).
+inline void slashes_to_backslashes(char* text, std::size_t length) {
+    char* const end = text + length;
+    for (char* p = text; (p = static_cast<char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)))); ++p)
+        *p = '\\';
 }
 
 inline void backslashes_to_slashes(char* text) {

@@ -8,17 +8,16 @@
 
 namespace {
 
-constexpr int HELP_SET = 0;
 constexpr int HELP_LAST = 17;           // the short help: 0.0 to 0.17
 constexpr int HELP_EXTENDED_LAST = 31;  // then the exit codes: 0.18 to 0.31
 constexpr std::size_t DESC_WORD_CHARS = 4;
 
 
+// The help is message 0.N for every N, in the order of the message list.
+static_assert(MSG_HELP_31 - MSG_HELP_BANNER == HELP_EXTENDED_LAST);
+
 void print_help_lines(int first, int last) {
-    for (int number = first; number <= last; ++number) {
-        const char* text = message_default(HELP_SET, number);
-        if (text != nullptr) msg_print(HELP_SET, number, text);
-    }
+    for (int number = first; number <= last; ++number) msg_print(static_cast<message_id>(MSG_HELP_BANNER + number));
 }
 
 }  // namespace

@@ -27,8 +27,12 @@ int catalog_is_open = 0;
 
 void write_raw(const char* text, std::size_t length) { (void)dos_write(STDOUT_HANDLE, text, length); }
 
+// Records are filled from the first on, so the first free one ends them.
 void free_records() {
-    for (catalog_entry& e : catalog_table) e = catalog_entry{0, 0, nullptr};
+    for (catalog_entry& e : catalog_table) {
+        if (e.text == nullptr) break;
+        e = catalog_entry{0, 0, nullptr};
+    }
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -13,7 +13,9 @@ namespace {
 inline constexpr unsigned MASK_PACKAGES = ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY | ATTR_ARCHIVE;  // 0x33
 inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;        // 0x27
 
-// Starts the search for one mode. 0 when something matched.
+// Starts the search for one mode: 0 at the first entry the mode acts on,
+// 1 when entries matched but the mode passes over every one, -1 when none
+// matched.
 int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {
     char pattern[PATH_BUF_SIZE];
     *from_appinfo = false;
@@ -31,7 +33,10 @@ int first_match(const char* argument, int mode, dos_find* match, bool* from_appi
         return dos_findfirst(pattern, MASK_FILES, match);
     }
     if (!compose(pattern, "%s\\packages\\%s", dosdir, argument)) return -1;
-    return dos_findfirst(pattern, MASK_PACKAGES, match);
+    // The other modes act on package folders alone, and the search passes
+    // over the rest (every package's list among them) for them.
+    if (dos_findfirst(pattern, MASK_PACKAGES | FIND_DIRECTORIES_ONLY, match) == 0) return 0;
+    return dos_findfirst(pattern, MASK_PACKAGES, match) == 0 ? 1 : -1;
 }
 
 // The argument's directory part: up to and including its last '\', '/' or ':'.
@@ -41,22 +46,58 @@ std::string directory_part(const char* argument) {
     return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
 }
 
+// "." or "..", which every folder but a root lists.
+bool is_dot_entry(std::string_view name) {
+    return !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
+}
+
+// The characters that no package's name holds: control characters (the
+// zero byte that ends a name among them), separators, the drive colon and
+// wildcards.
+struct name_refusals {
+    bool refused[256] = {};
+    constexpr name_refusals() {
+        for (int c = 0; c < 0x20; ++c) refused[c] = true;
+        for (const char c : "\x7F\\/:*?") refused[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr name_refusals REFUSED;
+
 // A folder search returns whatever the host allows in a name, and the name
 // goes into the paths of the package's records: one that holds a separator,
 // a drive, a wildcard or a control character, or has nothing before its
-// extension, would name records elsewhere or none at all.
-bool names_a_package(const std::string& name) {
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return false;
-    return !name.empty() && name[0] != '.';
+// extension, would name records elsewhere or none at all. The name ends at
+// its zero byte, which the refusals stop at too.
+bool names_a_package(const char* name, std::size_t length) {
+    if (length == 0 || name[0] == '.') return false;
+    const char* p = name;
+    while (!REFUSED.refused[static_cast<unsigned char>(*p)]) ++p;
+    return p == name + length;
 }
 
 // The name as the message shows it: control characters as '?'.
-std::string shown(const std::string& name) {
+std::string shown(std::string_view name) {
     std::string text(name);
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return text;
+}
+
+// The listing: every package folder's name, a line each. It runs over every
+// entry of a store, and this is all it does with one.
+int list_packages(dos_find& match) {
+    int result = EXIT_OK;
+    do {
+        const std::string_view name(match.name, match.name_length);
+        if (!(match.attrib & ATTR_DIRECTORY) || is_dot_entry(name)) continue;
+        if (names_a_package(match.name, match.name_length)) {
+            std::puts(match.name);
+        } else {
+            msg_print(MSG_NO_PACKAGE, shown(name).c_str());
+            result = EXIT_INVALID_NAME;
+        }
+    } while (dos_findnext(&match) == 0);
+    return result;
 }
 
 }  // namespace
@@ -73,20 +114,22 @@ int process_package(const char* argument, int mode) {
     // conflicting package must leave it where it stood.
     dos_find match;
     bool from_appinfo = false;
-    if (first_match(argument, mode, &match, &from_appinfo) != 0) {
+    const int first = first_match(argument, mode, &match, &from_appinfo);
+    if (first < 0) {
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
+    if (first > 0) return EXIT_OK;
+    if (mode == MODE_DISPLAY) return list_packages(match);
 
     for (;;) {
         // The record's name stays as it is until the next match is asked for.
-        const std::string& name = match.name;
+        const std::string_view name(match.name, match.name_length);
         const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
         // Entries that a mode passes over need no name of a package.
-        const bool passed_over = name == "." || name == ".." ||
-                                 (mode == MODE_INSTALL && ends_nocase(name, ".LSM")) ||
-                                 (mode != MODE_INSTALL && mode != MODE_DESC && !directory);
-        if (!passed_over && !names_a_package(name)) {
+        const bool passed_over = (mode != MODE_INSTALL && mode != MODE_DESC && !directory) || is_dot_entry(name) ||
+                                 (mode == MODE_INSTALL && ends_nocase(name, ".LSM"));
+        if (!passed_over && !names_a_package(match.name, match.name_length)) {
             msg_print(MSG_NO_PACKAGE, shown(name).c_str());
             result = EXIT_INVALID_NAME;
         } else if (!passed_over) {
@@ -94,11 +137,11 @@ int process_package(const char* argument, int mode) {
                 // Only an install splits the name: the other modes go by the
                 // whole name, once per entry of a store.
                 const std::size_t dot = name.rfind('.');
-                const std::string pkg_name = dot == std::string::npos ? name : name.substr(0, dot);
-                const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+                const std::string pkg_name(dot == std::string_view::npos ? name : name.substr(0, dot));
+                const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
                 if (!equals_nocase(extension, ".LSM")) {
                     char archive[PATH_BUF_SIZE];
-                    if (!compose(archive, "%s%s", directory_part(argument).c_str(), name.c_str())) {
+                    if (!compose(archive, "%s%s", directory_part(argument).c_str(), match.name)) {
                         msg_print(MSG_NO_PACKAGE, argument);
                         result = EXIT_INVALID_NAME;
                     } else {
@@ -112,32 +155,30 @@ int process_package(const char* argument, int mode) {
                 char lsm[PATH_BUF_SIZE];
                 const char* field = desc_field[0] ? desc_field : "Description";
                 const char* value = "";
-                if (from_appinfo ? compose(lsm, "%s\\appinfo\\%s", dosdir, name.c_str())
-                                 : compose(lsm, "%s", name.c_str()))
+                if (from_appinfo ? compose(lsm, "%s\\appinfo\\%s", dosdir, match.name)
+                                 : compose(lsm, "%s", match.name))
                     value = get_lsm_field(lsm, field);
                 if (value[0]) std::printf("%s\n", value);
                 else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
             } else if (directory) {
                 if (mode == MODE_REMOVE) {
-                    if (!force && msg_ask(1, EXIT_ABORTED, MSG_ASK_REMOVE, name.c_str()) == EXIT_ABORTED) {
+                    if (!force && msg_ask(1, EXIT_ABORTED, MSG_ASK_REMOVE, match.name) == EXIT_ABORTED) {
                         std::printf("%s", TEXT_ABORTING);
                         return EXIT_ABORTED;
                     }
-                    if (remove_package(name.c_str(), 1) == -1) {
+                    if (remove_package(match.name, 1) == -1) {
                         msg_print(MSG_REMOVE_INCOMPLETE);
                         result = EXIT_REMOVE_INCOMPLETE;
                     }
                 } else if (mode == MODE_CHECK) {
-                    if (check_dependencies(name.c_str()) != 0) {
+                    if (check_dependencies(match.name) != 0) {
                         msg_print(MSG_DEPS_UNMET);
                         result = EXIT_UNRESOLVED_DEPS;
                     } else {
                         msg_print(MSG_DEPS_MET);
                     }
                 } else if (mode == MODE_CONFIGURE) {
-                    msg_print(configure_package(name.c_str()) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
-                } else if (mode == MODE_DISPLAY) {
-                    std::printf("%s\n", name.c_str());
+                    msg_print(configure_package(match.name) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
                 }
             }
         }

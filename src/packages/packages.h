@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include "base/base.h"
 
@@ -62,11 +63,12 @@ inline constexpr int LIST_OVERLONG = 2;  // the first piece of a line too long f
 // separators turned to '\', the line end and one trailing '\' cut. The
 // rest of a line too long for one read is passed over. A line holding a
 // zero byte names no file: its entry is empty.
-int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]);
+// The entry's length goes to *length when it is given.
+int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::size_t* length = nullptr);
 
 // True when a file-list entry (backslashes, line end cut) stays inside the
 // folder it is taken from by its words alone: not rooted, no drive, no "..".
-bool list_entry_inside(const char* entry);
+bool list_entry_inside(std::string_view entry);
 
 // 0 when the package's dependencies are met, 1 when not.
 int check_dependencies(const char* name);

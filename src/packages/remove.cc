@@ -11,6 +11,7 @@
 
 namespace {
 
+constexpr std::string_view STORE_FOLDER = "PACKAGES";  // in a list, the store's entries
 const char* const SCRIPT_FILES[] = {"\\REMOVE.BAT", "\\NEEDS.TXT", "\\INSTALL.BAT",
                                     "\\DEPENDS.BAT", "\\DEPENDS.TXT", "\\UPGRADE.BAT"};
 
@@ -53,17 +54,17 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
     int got;
-    while ((got = read_list_entry(list, entry)) != LIST_END) {
+    std::size_t length;
+    while ((got = read_list_entry(list, entry, &length)) != LIST_END) {
         if (got == LIST_ERROR) {
             std::fclose(list);
             return false;
         }
-        const std::size_t length = std::strlen(entry);
-        if (starts_nocase(entry, "PACKAGES")) {
+        if (starts_nocase(entry, STORE_FOLDER)) {
             note_script_member(entry, own, r);
             continue;
         }
-        if (length == 0 || !r.in_dosdir || !list_entry_inside(entry)) continue;
+        if (length == 0 || !r.in_dosdir || !list_entry_inside(std::string_view(entry, length))) continue;
         // Nothing is deleted through a link that leads out of DOSDIR.
         if (!dos_within(entry, r.root.c_str(), 0)) continue;
         if (length > PATH_MAX_CHARS) {
@@ -116,10 +117,13 @@ void return_to(const std::string& saved) {
 
 }  // namespace
 
-int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
+int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::size_t* entry_length) {
+    std::size_t unused;
+    std::size_t& length = entry_length ? *entry_length : unused;
+    length = 0;
     long got = dos_read_line(entry, sizeof entry, list);
     if (got <= 0) return got < 0 ? LIST_ERROR : LIST_END;
-    std::size_t length = static_cast<std::size_t>(got);
+    length = static_cast<std::size_t>(got);
     int found = LIST_ENTRY;
     if (entry[length - 1] == '\n') {
         entry[--length] = '\0';
@@ -137,23 +141,26 @@ int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1]) {
     // No file has a zero byte in its name; the text before it is another name.
     if (std::memchr(entry, '\0', length)) {
         entry[0] = '\0';
+        length = 0;
         return found;
     }
-    slashes_to_backslashes(entry);
+    slashes_to_backslashes(entry, length);
     if (length && entry[length - 1] == '\\') entry[--length] = '\0';
     return found;
 }
 
-bool list_entry_inside(const char* entry) {
-    if (entry[0] == '\\' || std::strchr(entry, ':')) return false;
-    const char* part = entry;
-    for (;;) {
-        const char* end = std::strchr(part, '\\');
-        std::size_t length = end ? static_cast<std::size_t>(end - part) : std::strlen(part);
-        if (length == 2 && part[0] == '.' && part[1] == '.') return false;
-        if (!end) return true;
-        part = end + 1;
-    }
+bool list_entry_inside(std::string_view entry) {
+    const char* const begin = entry.data();
+    const char* const end = begin + entry.size();
+    if (entry.empty()) return true;
+    if (entry[0] == '\\' || std::memchr(begin, ':', entry.size())) return false;
+    // A part that is "..", found from the dots: most entries hold one dot,
+    // that of a file's extension.
+    for (const char* dot = begin; (dot = static_cast<const char*>(std::memchr(dot, '.', static_cast<std::size_t>(end - dot))));
+         ++dot)
+        if (dot + 1 < end && dot[1] == '.' && (dot == begin || dot[-1] == '\\') && (dot + 2 == end || dot[2] == '\\'))
+            return false;
+    return true;
 }
 
 namespace {
@@ -224,10 +231,17 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     }
     char script_file[PATH_BUF_SIZE];
     for (const char* dir : {clear_legacy ? legacy_dir : nullptr, clear_current ? current_dir : nullptr}) {
-        if (!dir) continue;
-        for (const char* file : SCRIPT_FILES)
-            if (compose(script_file, "%s%s", dir, file) && dos_within(script_file, dosdir, 0))
-                dos_unlink(script_file);
+        // A script folder that is not there holds no script (nearly always
+        // the case for the older layout's).
+        if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
+        const std::size_t dir_length = std::strlen(dir);
+        for (const char* file : SCRIPT_FILES) {
+            const std::size_t file_length = std::strlen(file);
+            if (dir_length + file_length > PATH_MAX_CHARS) continue;
+            std::memcpy(script_file, dir, dir_length);
+            std::memcpy(script_file + dir_length, file, file_length + 1);
+            if (dos_within(script_file, dosdir, 0)) dos_unlink(script_file);
+        }
     }
 
     // Now that their files are gone, inner folders first; then the lists

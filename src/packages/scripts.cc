@@ -67,7 +67,7 @@ int configure_package(const char* name) {
     dos_find match;
     if (dos_findfirst(pattern, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE, &match) != 0) return 0;
     // A script whose path does not fit is not run.
-    if (!compose(path, "%s\\packages\\%s\\%s", dosdir, name, match.name.c_str())) return 0;
+    if (!compose(path, "%s\\packages\\%s\\%s", dosdir, name, match.name)) return 0;
     msg_print(MSG_CONFIGURING);
     return run_script(path, 1, 0) == -1 ? 0 : 1;
 }

@@ -19,7 +19,7 @@ int store_lock = -1;     // the held lock's handle, -1 while none is held
 bool gave_up = false;    // another run kept the store past the wait
 
 // True for a name that dos_mktemp made of STORE_TEMP_TEMPLATE.
-bool store_temp_name(const std::string& name) {
+bool store_temp_name(std::string_view name) {
     const std::size_t stem = std::strlen(STORE_TEMP_TEMPLATE) - std::strlen(STORE_TEMP_SUFFIX);
     if (name.size() != stem + std::strlen(STORE_TEMP_SUFFIX)) return false;
     if (!equals_nocase(name.substr(stem), STORE_TEMP_SUFFIX)) return false;
@@ -40,7 +40,7 @@ void sweep_store() {
     if (dos_findfirst(pattern, MASK_FILES, &match) != 0) return;
     do {
         char path[PATH_BUF_SIZE];
-        if (store_temp_name(match.name) && compose(path, "%s\\packages\\%s", dosdir, match.name.c_str()))
+        if (store_temp_name(std::string_view(match.name, match.name_length)) && compose(path, "%s\\packages\\%s", dosdir, match.name))
             dos_unlink(path);
     } while (dos_findnext(&match) == 0);
     // An older MOVRA's lock file is no record, and a store emptied by

@@ -61,9 +61,14 @@ int dos_set_attributes(const char* path, unsigned attributes);
 inline constexpr std::size_t DOS_FIND_RECORD_BYTES = 43;
 // The longest path a search takes.
 inline constexpr std::size_t DOS_FIND_PATTERN_CHARS = 127;
+// In a search mask: directories alone, no ordinary files either.
+inline constexpr unsigned FIND_DIRECTORIES_ONLY = 0x100;
 // One search. The record owns its whole state, so searches nest freely.
 struct dos_find {
-    std::string name;        // the match's name (its whole host name)
+    // The match's name (its whole host name), zero-terminated, and its
+    // length; both hold until the next dos_findnext on this record.
+    const char* name = "";
+    std::size_t name_length = 0;
     unsigned attrib = 0;     // the match's attribute bits
     dos_find() = default;
     dos_find(const dos_find&) = delete;
@@ -77,12 +82,12 @@ struct dos_find {
     std::size_t next_ = 0;
     unsigned mask_ = 0;
     bool open_ = false;
-    unsigned char record_[DOS_FIND_RECORD_BYTES];
+    unsigned char record_[DOS_FIND_RECORD_BYTES + 1];  // a zero byte after the name, always
     char pattern_[DOS_FIND_PATTERN_CHARS + 1];
 };
 // 0 when a match was found and stored in the record, -1 when there is none.
-// Ordinary files always match; hidden, system and directory entries only
-// when their bit is in the mask. Wildcards * and ? match without case.
+// Ordinary files always match (but for FIND_DIRECTORIES_ONLY); hidden,
+// system and directory entries only when their bit is in the mask. Wildcards * and ? match without case.
 // DOS gives matches in its own order; the host, whose folders have none,
 // sorts them (search_order).
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec);

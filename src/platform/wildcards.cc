@@ -35,11 +35,6 @@ bool wildcard_match(std::string_view pat, std::string_view name) {
     return false;
 }
 
-bool search_selects(unsigned attrib, unsigned mask) {
-    const unsigned special = attrib & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
-    return (special & ~mask) == 0;
-}
-
 bool search_order(std::string_view x, std::string_view y) {
     for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
         if (fold_upper(x[i]) != fold_upper(y[i])) return fold_upper(x[i]) < fold_upper(y[i]);

@@ -157,6 +157,64 @@ void formats() {
     expect_text(std::to_string(std::snprintf(nullptr, 0, "%5s", "")), "5", "a format measured");
 }
 
+// The string routines of strings.asm against what the C library gives.
+void string_routines() {
+    const char text[] = "C:\\DOS\\PACKAGES\\FOO.LST";
+    const auto at = [&](const char* p) { return p ? static_cast<int>(p - text) : -1; };
+    const struct {
+        int got, want;
+    } cases[] = {
+        {at(std::strchr(text, '\\')), 2},
+        {at(std::strchr(text, 'Z')), -1},
+        {at(std::strchr(text, '\0')), 23},
+        {at(std::strrchr(text, '\\')), 15},
+        {at(std::strrchr(text, 'C')), 9},
+        {at(std::strrchr(text, '\0')), 23},
+        {at(std::strrchr(text, 'q')), -1},
+        {at(std::strpbrk(text, "*?:")), 1},
+        {at(std::strpbrk(text, ".L")), 19},
+        {at(std::strpbrk(text, "xyz")), -1},
+        {at(std::strpbrk(text, "")), -1},
+        {at(std::strstr(text, "FOO")), 16},
+        {at(std::strstr(text, "")), 0},
+        {at(std::strstr(text, "LSTX")), -1},
+        {at(std::strstr(text, "CK")), 9},
+        {std::strstr("aab", "ab") != nullptr, 1},  // found on the second try
+        {std::strstr("aab", "abb") == nullptr, 1},
+        {std::strstr("a || b", " || ") != nullptr, 1},
+        {std::strcmp("abc", "abc"), 0},
+        {std::strcmp("abc", "abd") < 0, 1},
+        {std::strcmp("abd", "abc") > 0, 1},
+        {std::strcmp("ab", "abc") < 0, 1},
+        {std::strcmp("abc", "ab") > 0, 1},
+        {std::strcmp("\xE9", "e") > 0, 1},  // bytes compare unsigned
+        {std::strcmp("", ""), 0},
+        {std::strncmp("abcX", "abcY", 3), 0},
+        {std::strncmp("abcX", "abcY", 4) < 0, 1},
+        {std::strncmp("ab", "ab", 9), 0},
+        {std::strncmp("a", "b", 0), 0},
+        {std::memcmp("abc", "abd", 2), 0},
+        {std::memcmp("ab\0c", "ab\0d", 4) < 0, 1},
+        {std::memcmp("x", "y", 0), 0},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        ++number;
+        if (c.got != c.want) {
+            ++failures;
+            std::printf("FAIL: string routine case %d: %d, not %d\n", number, c.got, c.want);
+        }
+    }
+    char out[8];
+    std::memset(out, 'x', sizeof out);
+    expect(std::strncpy(out, "ab", 5) == out && std::memcmp(out, "ab\0\0\0xxx", 8) == 0, "strncpy pads with zeros");
+    std::memset(out, 'x', sizeof out);
+    expect(std::strncpy(out, "abcdef", 3) == out && std::memcmp(out, "abcxxxxx", 8) == 0, "strncpy stops at n");
+    std::memset(out, 'x', sizeof out);
+    expect(std::strncpy(out, "abc", 3) == out && std::memcmp(out, "abcxxxxx", 8) == 0, "strncpy of exactly n");
+    expect(std::strcpy(out, "hello") == out && std::strcmp(out, "hello") == 0, "strcpy");
+}
+
 void files() {
     make_file("OLD.TXT", "old");
     make_file("NEW.TXT", "new\r\nline two\n");
@@ -257,7 +315,8 @@ void programs(const char* self) {
     dos_find outer;
     std::string names;
     for (int r = dos_findfirst("?.TXT", 0, &outer); r == 0; r = dos_findnext(&outer)) {
-        names += outer.name + " ";
+        names += outer.name;
+        names += " ";
         (void)dos_run(self, {"/FIND"});
     }
     expect_text(names, "A.TXT B.TXT ", "a search goes on after a program ran");
@@ -283,6 +342,7 @@ int main(int argc, char** argv) {
     big_searches();
     abandoned_searches();
     formats();
+    string_routines();
     files();
     long_lines();
     folders();

@@ -43,6 +43,13 @@ SECTIONS
     *(.data .data.*)
     . = ALIGN(4);
   }
+  /* Buffers that are always written before they are read stay out of the
+     zeroed data: clearing 13 KB more at every start costs a slow machine
+     milliseconds. */
+  .noinit (NOLOAD) : {
+    *(.bss.*catalog_text* .bss.*lsm_value* .bss.*output_buffer*)
+    . = ALIGN(4);
+  }
   .bss (NOLOAD) : {
     __bss_start = .;
     *(.bss .bss.* COMMON)

@@ -1,5 +1,6 @@
 // Handles, text files, renames and temporary names over INT 21h.
 #include "platform/dos/int21.h"
+#include "platform/dos/string_ops.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -8,12 +9,19 @@
 namespace dos {
 
 bool dos_form(const char* path, char (&out)[128]) {
-    const std::size_t n = std::strlen(path);
+    const std::size_t n = length_of(path);
     if (n >= sizeof out) return false;
-    std::memcpy(out, path, n + 1);
-    for (char* p = out; (p = static_cast<char*>(std::memchr(p, '/', static_cast<std::size_t>(out + n - p)))); ++p)
+    copy_bytes(out, path, n + 1);
+    for (char* p = out; (p = const_cast<char*>(find_byte(p, '/', static_cast<std::size_t>(out + n - p)))); ++p)
         *p = '\\';
     return true;
+}
+
+const char* dos_path(const char* path, char (&out)[128]) {
+    const std::size_t n = length_of(path);
+    if (n >= sizeof out) return nullptr;
+    if (!find_byte(path, '/', n)) return path;
+    return dos_form(path, out) ? out : nullptr;
 }
 
 }  // namespace dos
@@ -34,9 +42,10 @@ namespace {
 
 // Opens or creates with INT 21h `ax` (path in DS:DX): a handle, or -1.
 int open_handle(unsigned ax, const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    dos::regs r = dos::call(ax, 0, 0, dos::offset_of(p));
+    char buffer[128];
+    const char* p = dos::dos_path(path, buffer);
+    if (!p) return -1;
+    const dos::path_result r = dos::path_call(ax, p);
     return r.carry ? -1 : static_cast<int>(r.ax);
 }
 
@@ -72,9 +81,9 @@ long dos_write(int handle, const void* buf, unsigned long size) {
 }
 
 std::FILE* dos_fopen(const char* path, const char* mode) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return nullptr;
-    return std::fopen(p, mode);
+    char buffer[128];
+    const char* p = dos::dos_path(path, buffer);
+    return p ? std::fopen(p, mode) : nullptr;
 }
 
 int dos_rename(const char* from, const char* to) {

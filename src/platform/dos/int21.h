@@ -40,6 +40,19 @@ inline regs call(unsigned ax, unsigned bx = 0, unsigned cx = 0, unsigned dx = 0)
 
 inline unsigned offset_of(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
 
+// AX and CX after a call on a path in DS:DX (delete, folders, attributes,
+// open), and whether DOS refused. DOS keeps every other register: this is
+// the light form for calls made once per file of a list.
+struct path_result {
+    unsigned ax, cx;
+    bool carry;
+};
+inline path_result path_call(unsigned ax, const char* path, unsigned cx = 0) {
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "d"(offset_of(path)) : "memory");
+    return {ax & 0xFFFF, cx & 0xFFFF, carry};
+}
+
 inline unsigned data_segment() {
     unsigned short ds;
     asm volatile("mov %%ds, %0" : "=r"(ds));
@@ -54,6 +67,19 @@ inline unsigned char far_byte(unsigned segment, unsigned offset) {
 
 inline unsigned far_word(unsigned segment, unsigned offset) {
     return far_byte(segment, offset) | (far_byte(segment, offset + 1) << 8);
+}
+
+// A far address as the string routines below take it.
+inline unsigned long far_address(unsigned segment, unsigned offset) {
+    return (static_cast<unsigned long>(segment) << 16) | (offset & 0xFFFF);
+}
+
+extern "C" {
+// Copies n bytes from a far address into the data segment. In strings.asm.
+void dos_far_copy(void* dest, unsigned long from, std::size_t n);
+// The offset of the first zero byte at or after the far address, or limit
+// when there is none before limit. In strings.asm.
+unsigned dos_far_zero(unsigned long at, unsigned limit);
 }
 
 // Moves on at every change of the current drive or directory and after every
@@ -78,5 +104,8 @@ void cleanup_forget(const char* path);
 
 // A DOS path: '/' turned into '\'. False when it is longer than DOS takes.
 bool dos_form(const char* path, char (&out)[128]);
+// The same without a copy where none is needed: `path` itself when it holds
+// no '/', else its DOS form in `out`; nullptr when it is too long.
+const char* dos_path(const char* path, char (&out)[128]);
 
 }  // namespace dos

@@ -1,5 +1,6 @@
 // Drives, directories, attributes and paths: DOS answers for itself.
 #include "platform/dos/int21.h"
+#include "platform/dos/string_ops.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -43,9 +44,9 @@ std::string truename_of(const char* path) {
 
 // A DOS call on one path in DS:DX: 0, or -1 when DOS refused.
 int on_path(unsigned ax, const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return -1;
-    return dos::call(ax, 0, 0, dos::offset_of(p)).carry ? -1 : 0;
+    char buffer[128];
+    const char* p = dos::dos_path(path, buffer);
+    return p && !dos::path_call(ax, p).carry ? 0 : -1;
 }
 
 }  // namespace
@@ -91,17 +92,19 @@ int dos_mkdir(const char* path) { return on_path(0x3900, path); }
 int dos_rmdir(const char* path) { return on_path(0x3A00, path); }
 
 int dos_unlink(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p) || dos::call(0x4100, 0, 0, dos::offset_of(p)).carry) return -1;
+    char buffer[128];
+    const char* p = dos::dos_path(path, buffer);
+    if (!p || dos::path_call(0x4100, p).carry) return -1;
     dos::cleanup_forget(p);  // registered in this form
     return 0;
 }
 
 unsigned dos_get_attributes(const char* path) {
-    char p[128];
-    if (!dos::dos_form(path, p)) return ATTR_UNREADABLE;
+    char buffer[128];
+    const char* p = dos::dos_path(path, buffer);
+    if (!p) return ATTR_UNREADABLE;
     if (is_root(p)) return drive_exists(p) ? ATTR_DIRECTORY : ATTR_UNREADABLE;
-    dos::regs r = dos::call(0x4300, 0, 0, dos::offset_of(p));
+    const dos::path_result r = dos::path_call(0x4300, p);
     return r.carry ? ATTR_UNREADABLE : (r.cx & 0x3F);
 }
 
@@ -119,25 +122,41 @@ namespace {
 // A name DOS canonicalises by itself alone: not empty, no "." or ".." (nor
 // the longer runs of dots that some DOS versions take for further parents),
 // no wildcard.
-bool plain_name(const char* name) {
-    return name[0] && name[0] != '.' && !std::strpbrk(name, "*?:");
+[[gnu::always_inline]] inline bool plain_name(const char* name, std::size_t length) {
+    return length && name[0] != '.' && !dos::find_byte(name, '*', length) && !dos::find_byte(name, '?', length) &&
+           !dos::find_byte(name, ':', length);
 }
 
 // The canonical form of one path, kept while it cannot have changed.
 struct canonical {
     char text[128] = {};
+    std::size_t length = ~std::size_t{0};  // of text; nothing known yet
     std::string truename;
     unsigned epoch = ~0u;
 
-    const std::string& of(const char* path) {
-        if (epoch != dos::names_epoch || std::strcmp(text, path) != 0) {
-            truename = truename_of(path);
-            std::strncpy(text, path, sizeof text - 1);
+    // Of the n bytes at path (fewer than 128).
+    const std::string& of(const char* path, std::size_t n) {
+        if (epoch != dos::names_epoch || n != length || std::memcmp(text, path, n) != 0) {
+            dos::copy_bytes(text, path, n);
+            text[n] = '\0';
+            length = n;
+            truename = truename_of(text);
             epoch = dos::names_epoch;
         }
         return truename;
     }
 };
+
+canonical root_form, folder_form;
+
+// dos_within's last answer for a plain name, by its folder's text as given:
+// the entries of a folder ask the same.
+struct within_answer {
+    char folder[128], root[128];
+    std::size_t folder_length = ~std::size_t{0}, root_length = 0;
+    unsigned epoch = ~0u;
+    int inside = 0;
+} last;
 
 }  // namespace
 
@@ -147,22 +166,44 @@ int dos_within(const char* path, const char* root, int) {
     // folders, so an entry's canonical name is its folder's and its own
     // plain name: one TRUENAME per folder, and the entries of a list come
     // grouped by folder.
-    static canonical root_form, folder_form;
     char p[128];
-    if (!dos::dos_form(path, p) || std::strlen(root) >= sizeof p) return 0;
-    const std::string& r = root_form.of(root);
+    const std::size_t root_length = dos::length_of(root);
+    const std::size_t path_length = dos::length_of(path);
+    if (root_length >= sizeof p || path_length >= sizeof p) return 0;
+    // The last separator: a '/' can only lie after the last '\\'.
+    const char* given_cut = dos::find_last_byte(path, '\\', path_length);
+    const char* after = given_cut ? given_cut + 1 : path;
+    if (const char* slash = dos::find_last_byte(after, '/', path_length - static_cast<std::size_t>(after - path)))
+        given_cut = slash;
+    const char* given_name = given_cut ? given_cut + 1 : path;
+    // With its separator: "\\X" and "X" lie in different folders.
+    const std::size_t folder_length = given_cut ? static_cast<std::size_t>(given_cut - path) + 1 : 0;
+    const bool plain = plain_name(given_name, path_length - static_cast<std::size_t>(given_name - path));
+    if (plain && last.epoch == dos::names_epoch && last.folder_length == folder_length &&
+        last.root_length == root_length && std::memcmp(last.folder, path, folder_length) == 0 &&
+        std::memcmp(last.root, root, root_length) == 0)
+        return last.inside;
+    if (!dos::dos_form(path, p)) return 0;
+    const std::string& r = root_form.of(root, root_length);
     if (r.empty()) return 0;
     const std::size_t rn = r.back() == '\\' ? r.size() - 1 : r.size();
-    char* cut = std::strrchr(p, '\\');
+    const std::size_t n = dos::length_of(p);
+    const char* cut = dos::find_last_byte(p, '\\', n);
     const char* name = cut ? cut + 1 : p;
-    if (plain_name(name)) {
+    if (plain_name(name, n - static_cast<std::size_t>(name - p))) {
         // The folder: "." for a bare name; a root keeps its backslash.
-        if (cut && (cut == p || cut[-1] == ':')) cut[1] = '\0';
-        else if (cut) *cut = '\0';
-        const std::string& f = folder_form.of(cut ? p : ".");
+        const std::string& f = !cut ? folder_form.of(".", 1)
+                               : cut == p || cut[-1] == ':' ? folder_form.of(p, static_cast<std::size_t>(cut - p) + 1)
+                                                            : folder_form.of(p, static_cast<std::size_t>(cut - p));
         if (f.empty()) return 0;
         // Inside when the folder is the root or lies within it.
-        return f.size() >= rn && f.compare(0, rn, r, 0, rn) == 0 && (f.size() == rn || f[rn] == '\\') ? 1 : 0;
+        last.inside = f.size() >= rn && f.compare(0, rn, r, 0, rn) == 0 && (f.size() == rn || f[rn] == '\\') ? 1 : 0;
+        dos::copy_bytes(last.folder, path, folder_length);
+        dos::copy_bytes(last.root, root, root_length);
+        last.folder_length = folder_length;
+        last.root_length = root_length;
+        last.epoch = dos::names_epoch;
+        return last.inside;
     }
     const std::string whole = truename_of(p);
     // Strictly inside: the root itself is not within.

@@ -3,6 +3,7 @@
 // record (the DTA) in the caller's dos_find and nothing else: no folder is
 // too big, and matches come in DOS's order.
 #include "platform/dos/int21.h"
+#include "platform/dos/string_ops.h"
 #include "platform/platform.h"
 #include "platform/wildcards.h"
 
@@ -26,28 +27,37 @@ const unsigned char* record_in_use = nullptr;
 
 // 4Eh (find first, path in DS:DX) or 4Fh (find next) on the search's own
 // record, which DOS is told of when another search (or a program run
-// meanwhile) set it to theirs. True when DOS found an entry.
-bool find(unsigned ax, dos_find* rec, const char* path) {
-    if (record_in_use != rec->record_) {
-        dos::call(0x1A00, 0, 0, dos::offset_of(rec->record_));
-        record_in_use = rec->record_;
-    }
-    rec->open_ = !dos::call(ax, 0, EVERY_ENTRY, dos::offset_of(path)).carry;
+// meanwhile) set it to theirs. True when DOS found an entry. The calls are
+// made here without the general register record: a listing makes one per
+// entry.
+inline void use_record(dos_find* rec) {
+    if (record_in_use == rec->record_) return;
+    unsigned set = 0x1A00;
+    asm volatile("int $0x21" : "+a"(set) : "d"(dos::offset_of(rec->record_)) : "memory", "cc");
+    record_in_use = rec->record_;
+}
+
+inline bool find(unsigned ax, dos_find* rec, const char* path) {
+    use_record(rec);
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(EVERY_ENTRY), "d"(dos::offset_of(path)) : "memory");
+    rec->open_ = !carry;
     return rec->open_;
 }
 
-// The entries DOS finds from the current one on, up to the first the
-// search selects: 0 with it in the record, or -1 at the end.
-int select_from(dos_find* rec, bool found) {
-    for (; found; found = find(0x4F00, rec, nullptr)) {
+// The entries DOS finds from its call `ax` on, up to the first the search
+// selects: 0 with it in the record, or -1 at the end.
+int select_from(dos_find* rec, unsigned ax, const char* path) {
+    while (find(ax, rec, path)) {
+        ax = 0x4F00;
         const unsigned attrib = rec->record_[FOUND_ATTRIBUTE_AT];
         if (!search_selects(attrib, rec->mask_)) continue;
-        // The name ends at its zero byte, or at the record's end.
+        // The name ends at its zero byte, or at the one after the record.
         const char* text = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
-        const void* zero = std::memchr(text, '\0', FOUND_NAME_BYTES);
-        const std::string_view name(text, zero ? static_cast<const char*>(zero) - text : FOUND_NAME_BYTES);
-        if (rec->pattern_[0] && !wildcard_match(rec->pattern_, name)) continue;
-        rec->name.assign(name);
+        const std::size_t length = dos::length_of(text);
+        if (rec->pattern_[0] && !wildcard_match(rec->pattern_, std::string_view(text, length))) continue;
+        rec->name = text;
+        rec->name_length = length;
         rec->attrib = attrib;
         return 0;
     }
@@ -76,6 +86,7 @@ dos_find::~dos_find() {
 
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     while (rec->open_) find(0x4F00, rec, nullptr);
+    rec->record_[DOS_FIND_RECORD_BYTES] = 0;
     char p[128];
     if (!dos::dos_form(pattern, p)) return -1;
     std::size_t cut = std::strlen(p);
@@ -85,15 +96,15 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->mask_ = mask;
     rec->pattern_[0] = '\0';
     // One name is DOS's to find; a wildcard is matched here, over the whole folder.
-    if (name_pattern.find_first_of("*?") == std::string_view::npos) return select_from(rec, find(0x4E00, rec, p));
+    if (name_pattern.find_first_of("*?") == std::string_view::npos) return select_from(rec, 0x4E00, p);
     // Every name matches these: nothing to choose.
     static_assert(sizeof p <= sizeof rec->pattern_);
     if (name_pattern != "*" && name_pattern != "*.*")
         std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
-    if (dos_narrows(name_pattern)) return select_from(rec, find(0x4E00, rec, p));
+    if (dos_narrows(name_pattern)) return select_from(rec, 0x4E00, p);
     if (cut + 4 >= sizeof p) return -1;
     std::memcpy(p + cut, "*.*", 4);
-    return select_from(rec, find(0x4E00, rec, p));
+    return select_from(rec, 0x4E00, p);
 }
 
-int dos_findnext(dos_find* rec) { return rec->open_ ? select_from(rec, find(0x4F00, rec, nullptr)) : -1; }
+int dos_findnext(dos_find* rec) { return rec->open_ ? select_from(rec, 0x4F00, nullptr) : -1; }

@@ -23,6 +23,7 @@ struct registered {
     bool folder;
 };
 registered registry[REGISTERED_MAX];
+int registered_count = 0;  // records in use: while none, a delete need not look
 
 unsigned random_number() {
     // The BIOS tick count, stirred so that tries in one tick differ.
@@ -38,9 +39,9 @@ void remove_tree(const char* dir) {
     if (!compose_sized(pattern, sizeof pattern, "%s\\*.*", dir)) return;
     dos_find f;
     for (int r = dos_findfirst(pattern, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &f); r == 0; r = dos_findnext(&f)) {
-        if (f.name == "." || f.name == "..") continue;
+        if (std::strcmp(f.name, ".") == 0 || std::strcmp(f.name, "..") == 0) continue;
         char path[128];
-        if (!compose_sized(path, sizeof path, "%s\\%s", dir, f.name.c_str())) continue;
+        if (!compose_sized(path, sizeof path, "%s\\%s", dir, f.name)) continue;
         if (f.attrib & ATTR_DIRECTORY) {
             remove_tree(path);
         } else {
@@ -60,13 +61,18 @@ void cleanup_add(const char* path, bool folder) {
         if (!r.path[0] && std::strlen(path) < sizeof r.path) {
             std::strcpy(r.path, path);
             r.folder = folder;
+            ++registered_count;
             return;
         }
 }
 
 void cleanup_forget(const char* path) {
+    if (registered_count == 0) return;
     for (registered& r : registry)
-        if (r.path[0] && equals_nocase(r.path, path)) r.path[0] = '\0';
+        if (r.path[0] && equals_nocase(r.path, path)) {
+            r.path[0] = '\0';
+            --registered_count;
+        }
 }
 
 }  // namespace dos
@@ -79,6 +85,7 @@ extern "C" [[noreturn]] void dos_break() {
         char path[128];
         std::strcpy(path, r.path);
         r.path[0] = '\0';
+        --registered_count;
         if (r.folder) remove_tree(path);
         else (void)dos_unlink(path);
     }

@@ -51,8 +51,9 @@ _start:
     mov di, __bss_start
     mov cx, __bss_end
     sub cx, di
-    xor al, al
-    rep stosb
+    shr cx, 2                   ; both ends lie on 4 bytes
+    xor eax, eax
+    rep stosd
     ; Keep the code and the data segment up to the stack's top; the heap
     ; grows the block later. The rest goes back to DOS for the programs
     ; MOVRA starts.

@@ -36,21 +36,32 @@ const char* program_path = "MOVRA.EXE";
 
 void read_environment() {
     const unsigned segment = far_word(psp_segment, 0x2C);
-    unsigned size = 0;
-    if (segment != 0)
-        while (size + 1 < ENVIRONMENT_MAX && (far_byte(segment, size) || far_byte(segment, size + 1))) ++size;
+    // The strings end at the first zero byte that another follows.
+    unsigned size = ENVIRONMENT_MAX - 1;
+    if (segment == 0) size = 0;
+    else
+        for (unsigned at = 0;;) {
+            const unsigned zero = dos_far_zero(far_address(segment, at), ENVIRONMENT_MAX - 1);
+            if (zero >= ENVIRONMENT_MAX - 1) break;
+            if (far_byte(segment, zero + 1) == 0) {
+                size = zero;
+                break;
+            }
+            at = zero + 1;
+        }
     // The strings, their end, then a count word and the program's path (DOS 3 and later).
-    unsigned path_at = size + 2, path_size = 0;
-    if (segment != 0 && far_word(segment, path_at) != 0)
-        while (path_at + 2 + path_size < ENVIRONMENT_MAX && far_byte(segment, path_at + 2 + path_size)) ++path_size;
+    const unsigned path_at = size + 2;
+    unsigned path_size = 0;
+    if (segment != 0 && path_at + 2 < ENVIRONMENT_MAX && far_word(segment, path_at) != 0)
+        path_size = dos_far_zero(far_address(segment, path_at + 2), ENVIRONMENT_MAX) - (path_at + 2);
     // operator new ends MOVRA with "Insufficient memory." when DOS has too little.
     environment = static_cast<char*>(::operator new(size + 3 + path_size));
-    for (unsigned i = 0; i < size; ++i) environment[i] = static_cast<char>(far_byte(segment, i));
+    if (size != 0) dos_far_copy(environment, far_address(segment, 0), size);
     environment[size] = environment[size + 1] = '\0';
     if (size == 0) environment[0] = '\0';
     if (path_size != 0) {
         char* path = environment + size + 2;
-        for (unsigned i = 0; i < path_size; ++i) path[i] = static_cast<char>(far_byte(segment, path_at + 2 + i));
+        dos_far_copy(path, far_address(segment, path_at + 2), path_size);
         path[path_size] = '\0';
         program_path = path;
     }
@@ -85,16 +96,27 @@ int read_arguments(char** argv) {
 
 const char* environment_value(const char* name) {
     const std::size_t n = std::strlen(name);
-    // Exact spelling first; DOS's SET writes names in upper case.
-    for (int pass = 0; pass < 2; ++pass)
-        for (const char* s = environment; s && *s; s += std::strlen(s) + 1) {
-            if (std::strlen(s) <= n || s[n] != '=') continue;
-            const std::string_view key(s, n);
-            if (pass == 0 ? key != name : !equals_nocase(key, name)) continue;
-            // DOS cannot hold an empty value: such a string counts as unset.
-            return s[n + 1] ? s + n + 1 : nullptr;
+    // Exact spelling first; DOS's SET writes names in upper case. One pass:
+    // the first string whose name differs only in case is kept meanwhile.
+    const char* folded = nullptr;
+    for (const char* s = environment; s && *s; s += std::strlen(s) + 1) {
+        // A shorter string ends in a zero byte, which no name character matches.
+        bool exact = true;
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+            if (s[i] == name[i]) continue;
+            if (fold_upper(s[i]) != fold_upper(name[i])) break;
+            exact = false;
         }
-    return nullptr;
+        if (i < n || s[n] != '=') continue;
+        if (exact) {
+            folded = s;
+            break;
+        }
+        if (!folded) folded = s;
+    }
+    // DOS cannot hold an empty value: such a string counts as unset.
+    return folded && folded[n + 1] ? folded + n + 1 : nullptr;
 }
 
 }  // namespace dos

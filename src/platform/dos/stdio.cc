@@ -5,6 +5,7 @@
 // host's C library prints them. newlib's general stdio and printf took
 // about 11 KB of the one code segment, and a message half a millisecond.
 #include "platform/dos/int21.h"
+#include "platform/dos/string_ops.h"
 #include "platform/platform.h"
 
 #include <cstdarg>
@@ -58,7 +59,7 @@ int flush(stream* s) {
         if (s->next == s->size) flush(s);
         const unsigned room = s->size - s->next;
         const unsigned piece = n < room ? static_cast<unsigned>(n) : room;
-        std::memcpy(s->buffer + s->next, p, piece);
+        dos::copy_bytes(s->buffer + s->next, p, piece);
         s->next += piece;
         p += piece;
         n -= piece;
@@ -68,7 +69,7 @@ int flush(stream* s) {
 void put(stream* s, const char* p, unsigned long n) {
     if (!s->text) return put_bytes(s, p, n);
     while (n > 0) {
-        const char* end = static_cast<const char*>(std::memchr(p, '\n', n));
+        const char* end = dos::find_byte(p, '\n', n);
         if (!end) return put_bytes(s, p, n);
         put_bytes(s, p, static_cast<unsigned long>(end - p));
         put_bytes(s, "\r\n", 2);
@@ -130,7 +131,7 @@ struct sink {
     }
     const unsigned long room = static_cast<unsigned long>(k.end - k.at);
     const unsigned long fits = n < room ? n : room;
-    std::memcpy(k.at, p, fits);
+    dos::copy_bytes(k.at, p, fits);
     k.at += fits;
 }
 
@@ -156,9 +157,10 @@ struct spec {
 };
 
 void text_field(sink& k, const spec& s, const char* p, unsigned long n) {
-    if (!s.left) repeat(k, ' ', s.width - static_cast<long>(n));
+    const long pad = s.width - static_cast<long>(n);
+    if (pad > 0 && !s.left) repeat(k, ' ', pad);
     emit(k, p, n);
-    if (s.left) repeat(k, ' ', s.width - static_cast<long>(n));
+    if (pad > 0 && s.left) repeat(k, ' ', pad);
 }
 
 void number_field(sink& k, spec s, char conversion, va_list& args) {
@@ -201,13 +203,27 @@ void number_field(sink& k, spec s, char conversion, va_list& args) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The text's length, or -1 when it ends inside a conversion.
+// The text's length, or -1 when it ends inside a conversion. The plain
+// runs between conversions are found with the string routines, which cost
+// an emulated program one step a byte.
 long format(sink& k, const char* f, va_list args) {
-    while (*f) {
-        const char* plain = f;
-        while (*f && *f != '%') ++f;
-        emit(k, plain, static_cast<unsigned long>(f - plain));
-        if (!*f) break;
+    const char* const end = f + dos::length_of(f);
+    while (f < end) {
+        const char* percent = dos::find_byte(f, '%', static_cast<std::size_t>(end - f));
+        if (!percent) {
+            emit(k, f, static_cast<unsigned long>(end - f));
+            break;
+        }
+        if (percent != f) emit(k, f, static_cast<unsigned long>(percent - f));
+        f = percent;
+        // The common plain %s.
+        if (f[1] == 's') {
+            const char* text = va_arg(args, const char*);
+            if (!text) text = "(null)";
+            emit(k, text, dos::length_of(text));
+            f += 2;
+            continue;
+        }
         const char* directive = f++;
         spec s;
         for (;; ++f) {
@@ -258,8 +274,12 @@ long format(sink& k, const char* f, va_list args) {
         case 's': {
             const char* text = va_arg(args, const char*);
             if (!text) text = s.precision < 0 || s.precision >= 6 ? "(null)" : "";
-            unsigned long n = 0;
-            while ((s.precision < 0 || n < static_cast<unsigned long>(s.precision)) && text[n]) ++n;
+            const unsigned long n = s.precision < 0 ? std::strlen(text)
+                : [&] {
+                      const void* zero = std::memchr(text, '\0', static_cast<std::size_t>(s.precision));
+                      return zero ? static_cast<unsigned long>(static_cast<const char*>(zero) - text)
+                                  : static_cast<unsigned long>(s.precision);
+                  }();
             text_field(k, s, text, n);
             break;
         }
@@ -280,6 +300,10 @@ int print_to(stream* s, const char* f, va_list args) {
     return s->failed ? EOF : static_cast<int>(n);
 }
 
+// The last stream closed, kept for the next open: files are opened and
+// closed one after another, once per package of a store.
+stream* spare = nullptr;
+
 }  // namespace
 
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
@@ -294,9 +318,22 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
             const char* from = s->buffer + s->next;
             const std::size_t room = size - 1 - n;
             const std::size_t take = s->held - s->next < room ? s->held - s->next : room;
-            std::size_t plain = 0;
-            while (plain < take && from[plain] != '\r' && from[plain] != '\n') ++plain;
-            std::memcpy(buf + n, from, plain);
+            // The line's end in the buffer, as nearly every line has it: LF,
+            // or CR LF read as LF. A CR elsewhere is a byte of the line.
+            if (const char* feed = dos::find_byte(from, '\n', take)) {
+                std::size_t plain = static_cast<std::size_t>(feed - from);
+                s->next += static_cast<unsigned>(plain) + 1;
+                if (plain > 0 && from[plain - 1] == '\r') --plain;
+                dos::copy_bytes(buf + n, from, plain);
+                n += plain;
+                buf[n++] = '\n';
+                break;
+            }
+            // No line end yet: the run, but for a CR that ends it, which a
+            // LF may follow beyond.
+            std::size_t plain = take;
+            if (from[take - 1] == '\r') --plain;
+            dos::copy_bytes(buf + n, from, plain);
             n += plain;
             s->next += static_cast<unsigned>(plain);
             if (plain == take) continue;  // the buffer is spent, or the line full
@@ -323,12 +360,13 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
 extern "C" {
 
 std::FILE* fopen(const char* path, const char* mode) {
-    dos::regs r;
-    if (mode[0] == 'w') r = dos::call(0x3C00, 0, 0, dos::offset_of(path));
-    else if (mode[0] == 'r') r = dos::call(0x3D00, 0, 0, dos::offset_of(path));
+    dos::path_result r;
+    if (mode[0] == 'w') r = dos::path_call(0x3C00, path);
+    else if (mode[0] == 'r') r = dos::path_call(0x3D00, path);
     else return nullptr;
     if (r.carry) return nullptr;
-    stream* s = static_cast<stream*>(std::malloc(sizeof(stream) + FILE_BUFFER_BYTES));
+    stream* s = spare ? spare : static_cast<stream*>(std::malloc(sizeof(stream) + FILE_BUFFER_BYTES));
+    spare = nullptr;
     if (!s) {
         dos::call(0x3E00, r.ax);
         return nullptr;
@@ -343,7 +381,8 @@ int fclose(std::FILE* f) {
     int result = flush(s);
     if (s->buffer != reinterpret_cast<char*>(s + 1)) return result;  // a standard stream stays
     if (dos::call(0x3E00, static_cast<unsigned>(s->handle)).carry) result = EOF;
-    std::free(s);
+    if (spare) std::free(spare);
+    spare = s;
     return result;
 }
 
@@ -370,9 +409,28 @@ int ungetc(int c, std::FILE* f) {
 
 int fputs(const char* text, std::FILE* f) {
     stream* s = as_stream(f);
-    put(s, text, std::strlen(text));
+    put(s, text, dos::length_of(text));
     if (s->unbuffered) flush(s);
     return s->failed ? EOF : 0;
+}
+
+int puts(const char* text) {
+    stream* s = &standard_out;
+    const std::size_t n = dos::length_of(text);
+    // A line that fits the buffer and holds no line end of its own, as a
+    // listing's are: copied at once.
+    if (s->text && !s->line_buffered && n + 2 <= s->size - s->next && !dos::find_byte(text, '\n', n)) {
+        char* at = s->buffer + s->next;
+        dos::copy_bytes(at, text, n);
+        at[n] = '\r';
+        at[n + 1] = '\n';
+        s->next += static_cast<unsigned>(n) + 2;
+        return s->failed ? EOF : 0;
+    }
+    put(&standard_out, text, n);
+    put(&standard_out, "\n", 1);
+    if (standard_out.unbuffered) flush(&standard_out);
+    return standard_out.failed ? EOF : 0;
 }
 
 size_t fwrite(const void* data, size_t size, size_t count, std::FILE* f) {

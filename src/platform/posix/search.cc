@@ -82,7 +82,8 @@ int dos_findnext(dos_find* rec) {
         rec->next_ = 0;
         return -1;
     }
-    rec->name = rec->entries_[rec->next_];
+    rec->name = rec->entries_[rec->next_].c_str();
+    rec->name_length = rec->entries_[rec->next_].size();
     rec->attrib = rec->attribs_[rec->next_];
     ++rec->next_;
     return 0;

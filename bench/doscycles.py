@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""MOVRA.EXE's emulated instructions against its floors (called by bench/doscycles).
+
+Each case of bench/dosfloor.py runs once under TIMEIT.COM (bench/tools/
+timeit.asm), which reads the emulated time stamp counter before and after
+the program. With DOSBox's normal core at a fixed cycle count a cycle is
+one emulated instruction and the emulated clock does not move while DOSBox
+carries out a DOS call on the host, so the figure is the program's own
+code, the same on every run whatever the host is doing. In a single run
+DOSBox's cycles=max starts at 3,000 cycles a millisecond and is raised only
+after the first 250 ms, so every 3,000 instructions there cost the
+emulator's first runs a millisecond of wall time: that is the speed of a
+slow 386, and the figure that decides the single-run rows of bench/dosfloor.
+
+With --profile, MOVRA.EXE's instruction pointer is sampled every 1/10,000 of
+an emulated second and the samples are summed by function (symbols of
+movra.elf), the costliest first.
+
+usage: doscycles.py MOVRA_DOS DOS_DIR FLOORS_DIR TOOLS_DIR MOVRA_ELF OUT.md [--profile] [CASE...]
+"""
+
+import bisect
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+import dosfloor
+
+CYCLES_PER_MS = 50000
+# Profiling: a sample every 100 instructions.
+PROFILE_CYCLES_PER_MS = 1000
+
+
+def symbols(elf):
+    """(start, name) of every function of the code segment, sorted."""
+    out = subprocess.run(["nm", "-n", "-C", "--defined-only", str(elf)], capture_output=True, text=True,
+                         check=True).stdout
+    found = []
+    for line in out.splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] in "tTwW":
+            found.append((int(parts[0], 16), parts[2]))
+    return found
+
+
+def profile_lines(prof, syms, top=25):
+    data = prof.read_bytes()
+    counts = [int.from_bytes(data[2 + 2 * i:4 + 2 * i], "little") for i in range(16384)]
+    elsewhere = int.from_bytes(data[2 + 32768:6 + 32768], "little")
+    starts = [s for s, _ in syms]
+    by_name = {}
+    for bucket, n in enumerate(counts):
+        if n:
+            i = bisect.bisect_right(starts, bucket * 4) - 1
+            name = syms[i][1] if i >= 0 else "?"
+            by_name[name] = by_name.get(name, 0) + n
+    total = sum(counts) + elsewhere
+    lines = ["| function | samples | % |", "|---|---:|---:|"]
+    for name, n in sorted(by_name.items(), key=lambda kv: -kv[1])[:top]:
+        lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / max(total, 1)))
+    lines.append("| (outside MOVRA.EXE) | %d | %.1f |" % (elsewhere, 100.0 * elsewhere / max(total, 1)))
+    return lines
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    profile = "--profile" in sys.argv
+    bridge, dos_dir, floors, tools, elf, out = (Path(a) for a in args[:6])
+    wanted = args[6:]
+    dosfloor.BRIDGE, dosfloor.DOS_DIR, dosfloor.FLOORS = bridge, dos_dir, floors
+    scratch = Path(tempfile.mkdtemp(prefix="movra-doscycles-"))
+    syms = symbols(elf) if profile else None
+    lines = ["# MOVRA.EXE's emulated instructions against its floors", "",
+             "DOSBox normal core, `cycles=fixed %d`; one run each under TIMEIT.COM. *ms at 3,000* is what"
+             " the instructions cost in the first 250 ms of an emulator run (`cycles=max` starts there)."
+             % CYCLES_PER_MS, "",
+             "| work | MOVRA.EXE cycles | floor cycles | ratio | MOVRA.EXE ms at 3,000 | floor ms at 3,000 |",
+             "|---|---:|---:|---:|---:|---:|"]
+    profiles = []
+    try:
+        b = dosfloor.Bench(scratch)
+        shutil.copy(tools / "TIMEIT.COM", b.kit)
+        conf = scratch / "fixed.conf"
+        conf.write_text("[cpu]\r\ncore=normal\r\ncycles=fixed %d\r\n"
+                        % (PROFILE_CYCLES_PER_MS if profile else CYCLES_PER_MS))
+        b.dynamic = conf  # every run with the fixed-cycle configuration
+        for number, case in enumerate(dosfloor.cases()):
+            if wanted and not any(w.lower() in case.label.lower() for w in wanted):
+                continue
+            template = scratch / ("t%d" % number)
+            case.make(template)
+            got = {}
+            for side, words in (("movra", case.movra), ("floor", case.floor)):
+                if not words:
+                    continue
+                c = scratch / "c"
+                shutil.rmtree(c, ignore_errors=True)
+                shutil.copytree(template, c)
+                timeit = ["K:\\TIMEIT.COM"] + (["/P"] if profile and side == "movra" else [])
+                _, _, text = b.run(c, timeit + words, "dynamic", case.cwd)
+                m = re.search(r"cycles (\d+) exit (\d+)", text)
+                got[side] = int(m.group(1)) if m else None
+                if profile and side == "movra":
+                    prof = next(c.glob("**/PROF.BIN"), None)
+                    if prof:
+                        profiles += ["", "### %s" % case.label, ""] + profile_lines(prof, syms)
+            mv, fl = got.get("movra"), got.get("floor")
+            lines.append("| `%s` | %s | %s | %s | %s | %s |" % (
+                case.label, mv if mv is not None else "?", fl if fl is not None else "-",
+                "%.1f" % (mv / fl) if mv and fl else "-",
+                "%.1f" % (mv / 3000) if mv else "-", "%.1f" % (fl / 3000) if fl else "-"))
+            print(lines[-1], flush=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    text = "\n".join(lines + profiles) + "\n"
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text(text)
+    print("\n".join(profiles))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
