@@ -68,11 +68,13 @@ constexpr name_refusals REFUSED;
 // a drive, a wildcard or a control character, or has nothing before its
 // extension, would name records elsewhere or none at all. The name ends at
 // its zero byte, which the refusals stop at too.
-bool names_a_package(const char* name, std::size_t length) {
+[[gnu::always_inline]] inline bool names_a_package(const char* name, std::size_t length) {
     if (length == 0 || name[0] == '.') return false;
-    const char* p = name;
-    while (!REFUSED.refused[static_cast<unsigned char>(*p)]) ++p;
-    return p == name + length;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    unsigned char c;
+    do c = *p++;
+    while (!REFUSED.refused[c]);
+    return p == reinterpret_cast<const unsigned char*>(name) + length + 1;
 }
 
 // The name as the message shows it: control characters as '?'.
@@ -91,7 +93,7 @@ int list_packages(dos_find& match) {
         const std::string_view name(match.name, match.name_length);
         if (!(match.attrib & ATTR_DIRECTORY) || is_dot_entry(name)) continue;
         if (names_a_package(match.name, match.name_length)) {
-            std::puts(match.name);
+            dos_put_line(match.name, match.name_length);
         } else {
             msg_print(MSG_NO_PACKAGE, shown(name).c_str());
             result = EXIT_INVALID_NAME;

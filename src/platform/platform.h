@@ -81,6 +81,7 @@ struct dos_find {
     std::vector<unsigned> attribs_;
     std::size_t next_ = 0;
     unsigned mask_ = 0;
+    unsigned refuse_ = 0, need_ = 0;  // DOS: the attribute bits the mask refuses and needs
     bool open_ = false;
     unsigned char record_[DOS_FIND_RECORD_BYTES + 1];  // a zero byte after the name, always
     char pattern_[DOS_FIND_PATTERN_CHARS + 1];
@@ -101,6 +102,10 @@ int dos_open_write(const char* path);       // create or empty; handle or -1
 int dos_open_read(const char* path);        // handle or -1
 long dos_read(int handle, void* buf, unsigned long size);
 long dos_write(int handle, const void* buf, unsigned long size);
+
+// Writes `length` bytes of text and a line end to standard output, as
+// std::fwrite and std::putchar('\n') would. The text holds no line end.
+void dos_put_line(const char* text, std::size_t length);
 
 // ---- buffered text files -------------------------------------------------
 // Opens a DOS path as a stdio stream; mode "r" or "w". NUL names the null device.

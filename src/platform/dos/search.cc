@@ -25,11 +25,8 @@ static_assert(FOUND_NAME_AT + FOUND_NAME_BYTES == DOS_FIND_RECORD_BYTES);
 // meanwhile has set its own.
 const unsigned char* record_in_use = nullptr;
 
-// 4Eh (find first, path in DS:DX) or 4Fh (find next) on the search's own
-// record, which DOS is told of when another search (or a program run
-// meanwhile) set it to theirs. True when DOS found an entry. The calls are
-// made here without the general register record: a listing makes one per
-// entry.
+// DOS is told of the search's own record when another search (or a
+// program run meanwhile) set the find record to theirs.
 inline void use_record(dos_find* rec) {
     if (record_in_use == rec->record_) return;
     unsigned set = 0x1A00;
@@ -37,31 +34,56 @@ inline void use_record(dos_find* rec) {
     record_in_use = rec->record_;
 }
 
-inline bool find(unsigned ax, dos_find* rec, const char* path) {
-    use_record(rec);
+// 4Eh, find first (pattern in DS:DX), on the record in use. True when DOS
+// found an entry.
+inline bool find_first_entry(const char* pattern) {
+    unsigned ax = 0x4E00;
     bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(EVERY_ENTRY), "d"(dos::offset_of(path)) : "memory");
-    rec->open_ = !carry;
-    return rec->open_;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(EVERY_ENTRY), "d"(dos::offset_of(pattern)) : "memory");
+    return !carry;
 }
 
-// The entries DOS finds from its call `ax` on, up to the first the search
-// selects: 0 with it in the record, or -1 at the end.
-int select_from(dos_find* rec, unsigned ax, const char* path) {
-    while (find(ax, rec, path)) {
-        ax = 0x4F00;
-        const unsigned attrib = rec->record_[FOUND_ATTRIBUTE_AT];
-        if (!search_selects(attrib, rec->mask_)) continue;
+// 4Fh, find next, on the record in use: a listing makes one per entry.
+inline bool find_next_entry() {
+    unsigned ax = 0x4F00;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : : "memory");
+    return !carry;
+}
+
+// Whether the search's own wildcards take the name; apart, so that the
+// loop below stays small.
+[[gnu::noinline]] bool pattern_takes(const dos_find* rec, const char* name, std::size_t length) {
+    return wildcard_match(rec->pattern_, std::string_view(name, length));
+}
+
+// The entry DOS found (when `found`), or the next it finds, up to the
+// first the search selects: 0 with it in the record, or -1 at the end.
+[[gnu::always_inline]] inline int select_from(dos_find* rec, bool found) {
+    const unsigned char* const record = rec->record_;
+    const char* const text = reinterpret_cast<const char*>(record + FOUND_NAME_AT);
+    for (; found; found = find_next_entry()) {
+        const unsigned attrib = record[FOUND_ATTRIBUTE_AT];
+        if ((attrib & rec->refuse_) != 0 || (attrib & rec->need_) != rec->need_) continue;
         // The name ends at its zero byte, or at the one after the record.
-        const char* text = reinterpret_cast<const char*>(rec->record_ + FOUND_NAME_AT);
         const std::size_t length = dos::length_of(text);
-        if (rec->pattern_[0] && !wildcard_match(rec->pattern_, std::string_view(text, length))) continue;
+        if (rec->pattern_[0] && !pattern_takes(rec, text, length)) continue;
         rec->name = text;
         rec->name_length = length;
         rec->attrib = attrib;
         return 0;
     }
+    rec->open_ = false;
     return -1;
+}
+
+// Runs a search left open to its end.
+void run_out(dos_find* rec) {
+    if (!rec->open_) return;
+    use_record(rec);
+    while (find_next_entry()) {
+    }
+    rec->open_ = false;
 }
 
 // "*.EXT" with a plain extension of one to three characters: every 8.3
@@ -81,11 +103,11 @@ dos_find::~dos_find() {
     // Some drives (DOSBox's host folders, network redirectors) hold an open
     // search until DOS has given its last entry: a search left half-way is
     // run to its end, so that many of them cannot crowd out the others.
-    while (open_) find(0x4F00, this, nullptr);
+    run_out(this);
 }
 
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
-    while (rec->open_) find(0x4F00, rec, nullptr);
+    run_out(rec);
     rec->record_[DOS_FIND_RECORD_BYTES] = 0;
     char p[128];
     if (!dos::dos_form(pattern, p)) return -1;
@@ -94,17 +116,27 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     const std::string_view name_pattern(p + cut);
     if (name_pattern.empty()) return -1;
     rec->mask_ = mask;
+    rec->refuse_ = (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~mask;
+    rec->need_ = mask & FIND_DIRECTORIES_ONLY ? ATTR_DIRECTORY : 0;
     rec->pattern_[0] = '\0';
     // One name is DOS's to find; a wildcard is matched here, over the whole folder.
-    if (name_pattern.find_first_of("*?") == std::string_view::npos) return select_from(rec, 0x4E00, p);
-    // Every name matches these: nothing to choose.
-    static_assert(sizeof p <= sizeof rec->pattern_);
-    if (name_pattern != "*" && name_pattern != "*.*")
-        std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
-    if (dos_narrows(name_pattern)) return select_from(rec, 0x4E00, p);
-    if (cut + 4 >= sizeof p) return -1;
-    std::memcpy(p + cut, "*.*", 4);
-    return select_from(rec, 0x4E00, p);
+    if (name_pattern.find_first_of("*?") != std::string_view::npos) {
+        // Every name matches these: nothing to choose.
+        static_assert(sizeof p <= sizeof rec->pattern_);
+        if (name_pattern != "*" && name_pattern != "*.*")
+            std::memcpy(rec->pattern_, name_pattern.data(), name_pattern.size() + 1);
+        if (!dos_narrows(name_pattern)) {
+            if (cut + 4 >= sizeof p) return -1;
+            std::memcpy(p + cut, "*.*", 4);
+        }
+    }
+    use_record(rec);
+    rec->open_ = find_first_entry(p);
+    return select_from(rec, rec->open_);
 }
 
-int dos_findnext(dos_find* rec) { return rec->open_ ? select_from(rec, 0x4F00, nullptr) : -1; }
+int dos_findnext(dos_find* rec) {
+    if (!rec->open_) return -1;
+    use_record(rec);
+    return select_from(rec, find_next_entry());
+}

@@ -2,6 +2,7 @@
 // program's own path and the environment from the PSP, constructors, then
 // main.
 #include "platform/dos/int21.h"
+#include "platform/dos/string_ops.h"
 #include "platform/platform.h"
 
 #include "base/text.h"
@@ -99,7 +100,9 @@ const char* environment_value(const char* name) {
     // Exact spelling first; DOS's SET writes names in upper case. One pass:
     // the first string whose name differs only in case is kept meanwhile.
     const char* folded = nullptr;
-    for (const char* s = environment; s && *s; s += std::strlen(s) + 1) {
+    const char first = fold_upper(name[0]);
+    for (const char* s = environment; s && *s; s += dos::length_of(s) + 1) {
+        if (fold_upper(s[0]) != first) continue;
         // A shorter string ends in a zero byte, which no name character matches.
         bool exact = true;
         std::size_t i = 0;

@@ -306,6 +306,22 @@ stream* spare = nullptr;
 
 }  // namespace
 
+void dos_put_line(const char* text, std::size_t length) {
+    stream* s = &standard_out;
+    // Where it fits, one copy into the buffer (a listing writes hundreds).
+    if (!s->line_buffered && !s->unbuffered && length + 2 <= s->size - s->next) {
+        char* at = s->buffer + s->next;
+        dos::copy_bytes(at, text, length);
+        at[length] = '\r';
+        at[length + 1] = '\n';
+        s->next += static_cast<unsigned>(length) + 2;
+        return;
+    }
+    put(s, text, length);
+    put(s, "\n", 1);
+    if (s->unbuffered) flush(s);
+}
+
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
 // buffer a run at a time: a byte at a time costs the emulated program
 // several times the copy, once per character of every list and LSM line.

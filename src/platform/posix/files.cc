@@ -75,6 +75,11 @@ long dos_write(int handle, const void* buf, unsigned long size) {
     return static_cast<long>(done);
 }
 
+void dos_put_line(const char* text, std::size_t length) {
+    (void)std::fwrite(text, 1, length, stdout);  // a failed write shows in ferror(stdout)
+    (void)std::putchar('\n');
+}
+
 std::FILE* dos_fopen(const char* path, const char* mode) {
     FAULT_POINT(nullptr);
     std::string host = posix::resolve_for_open(path);
