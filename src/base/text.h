@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "base/base.h"
@@ -69,6 +70,22 @@ inline bool compose_sized(char* out, std::size_t size, const char* format, ...) 
     const bool fits = vcompose(out, size, format, args);
     va_end(args);
     return fits;
+}
+
+// The parts one after another into a path buffer, as compose with "%s%s..."
+// writes them, without a format to read: false when they do not fit (at
+// most PATH_MAX_CHARS characters; the buffer then holds nothing to use).
+inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<std::string_view> parts) {
+    std::size_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    if (total >= sizeof out) return false;
+    char* at = out;
+    for (std::string_view part : parts) {
+        std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    *at = '\0';
+    return true;
 }
 
 // The same into a 144-byte path buffer: at most PATH_MAX_CHARS characters.

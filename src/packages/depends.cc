@@ -11,12 +11,13 @@
 namespace {
 
 inline constexpr char ALTERNATIVE[] = " || ";
+inline constexpr std::string_view STORE = "\\packages\\";
 
 // A package counts as installed when its script directory exists. A name
 // whose directory path does not fit counts as not installed.
 bool installed(const char* name) {
     char dir[PATH_BUF_SIZE];
-    return compose(dir, "%s\\packages\\%s", dosdir, name) && dos_exists(dir) == 0;
+    return join(dir, {dosdir, STORE, name}) && dos_exists(dir) == 0;
 }
 
 // Installs NAME.zip, from PKGDIRS when it lies there. True on success.
@@ -66,7 +67,7 @@ int check_dependencies(const char* name) {
     int result = 0;
     char path[PATH_BUF_SIZE];
 
-    if (compose(path, "%s\\packages\\%s\\depends.txt", dosdir, name)) {
+    if (join(path, {dosdir, STORE, name, "\\depends.txt"})) {
         if (std::FILE* list = dos_fopen(path, "r")) {
             char line[DEPENDS_PIECE_CHARS + 1];
             long got;
@@ -78,7 +79,7 @@ int check_dependencies(const char* name) {
         }
     }
 
-    if (!compose(path, "%s\\packages\\%s\\depends.bat", dosdir, name) || dos_exists(path) != 0) return result;
+    if (!join(path, {dosdir, STORE, name, "\\depends.bat"}) || dos_exists(path) != 0) return result;
     msg_print(MSG_RUNNING_DEPENDS);
     run_script(path, 1, 1);
 

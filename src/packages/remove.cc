@@ -182,15 +182,15 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     // A record whose path does not fit is left alone, and so are the
     // records of another package whose name is this one's plus the letter.
     const bool legacy = legacy_records(name, binary_pkg);
-    const bool legacy_script_ok =
-        legacy && compose(legacy_script, "%s\\packages\\%s%c\\remove.bat", dosdir, name, suffix);
-    const bool current_script_ok = compose(current_script, "%s\\packages\\%s\\remove.bat", dosdir, name);
-    const bool legacy_list_ok = legacy && compose(legacy_list, "%s\\packages\\%s%c.lst", dosdir, name, suffix);
-    const bool current_list_ok = compose(current_list, "%s\\packages\\%s.lst", dosdir, name);
-    const bool legacy_dir_ok = legacy && compose(legacy_dir, "%s\\packages\\%s%c", dosdir, name, suffix) &&
-                               compose(legacy_folder, "packages\\%s%c", name, suffix);
-    const bool current_dir_ok = compose(current_dir, "%s\\packages\\%s", dosdir, name) &&
-                                compose(current_folder, "packages\\%s", name);
+    const std::string_view letter(&suffix, 1);
+    constexpr std::string_view STORE = "\\packages\\";
+    const bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE, name, letter, "\\remove.bat"});
+    const bool current_script_ok = join(current_script, {dosdir, STORE, name, "\\remove.bat"});
+    const bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE, name, letter, ".lst"});
+    const bool current_list_ok = join(current_list, {dosdir, STORE, name, ".lst"});
+    const bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE, name, letter}) &&
+                               join(legacy_folder, {"packages\\", name, letter});
+    const bool current_dir_ok = join(current_dir, {dosdir, STORE, name}) && join(current_folder, {"packages\\", name});
 
     const std::string saved = dos_getcwd();
 
@@ -234,14 +234,8 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
         // A script folder that is not there holds no script (nearly always
         // the case for the older layout's).
         if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
-        const std::size_t dir_length = std::strlen(dir);
-        for (const char* file : SCRIPT_FILES) {
-            const std::size_t file_length = std::strlen(file);
-            if (dir_length + file_length > PATH_MAX_CHARS) continue;
-            std::memcpy(script_file, dir, dir_length);
-            std::memcpy(script_file + dir_length, file, file_length + 1);
-            if (dos_within(script_file, dosdir, 0)) dos_unlink(script_file);
-        }
+        for (const char* file : SCRIPT_FILES)
+            if (join(script_file, {dir, file}) && dos_within(script_file, dosdir, 0)) dos_unlink(script_file);
     }
 
     // Now that their files are gone, inner folders first; then the lists

@@ -35,19 +35,20 @@ bool store_temp_name(std::string_view name) {
 // holder takes them away, before it makes any of its own.
 void sweep_store() {
     char pattern[PATH_BUF_SIZE];
-    if (!compose(pattern, "%s\\packages\\*%s", dosdir, STORE_TEMP_SUFFIX)) return;
+    if (!join(pattern, {dosdir, "\\packages\\*", STORE_TEMP_SUFFIX})) return;
     dos_find match;
     if (dos_findfirst(pattern, MASK_FILES, &match) != 0) return;
     do {
         char path[PATH_BUF_SIZE];
-        if (store_temp_name(std::string_view(match.name, match.name_length)) && compose(path, "%s\\packages\\%s", dosdir, match.name))
+        if (store_temp_name(std::string_view(match.name, match.name_length)) &&
+            join(path, {dosdir, "\\packages\\", match.name}))
             dos_unlink(path);
     } while (dos_findnext(&match) == 0);
     // An older MOVRA's lock file is no record, and a store emptied by
     // removals is empty. It left the file empty: one with content is not
     // its own.
     char old_lock[PATH_BUF_SIZE];
-    if (!compose(old_lock, "%s\\packages\\%s", dosdir, OLD_LOCK_NAME)) return;
+    if (!join(old_lock, {dosdir, "\\packages\\", OLD_LOCK_NAME})) return;
     // A folder of that name reads with an error, so it is no empty file.
     if (file_empty(old_lock)) dos_unlink(old_lock);
 }
@@ -66,7 +67,7 @@ int hold_store() {
     if (store_lock >= 0) return 0;
     if (gave_up) return -1;
     char store[PATH_BUF_SIZE];
-    if (!compose(store, "%s\\packages", dosdir)) return 0;
+    if (!join(store, {dosdir, "\\packages"})) return 0;
     // The install that makes the store takes the lock right after.
     if (dos_exists(store) != 0) return 0;
     int lock = dos_lock_folder(store, 0);

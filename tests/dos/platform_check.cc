@@ -69,6 +69,7 @@ void searches() {
     expect_text(found("*.TX", 0), "", "*.EXT is the whole extension");
     expect_text(found("S*", 0), "", "folders by mask only");
     expect_text(found("S*", ATTR_DIRECTORY), "SUB ", "a folder with the directory bit");
+    expect_text(found("SUB\\*.*", ATTR_DIRECTORY | FIND_DIRECTORIES_ONLY), ". .. ", "folders alone inside a folder");
     expect_text(found("SUB\\*.*", ATTR_DIRECTORY), ". .. IN.TXT ", "a search inside a folder");
     expect_text(found("a.txt", 0), "A.TXT ", "one name without case");
     expect_text(found("NONE.TXT", 0), "", "no match");
@@ -250,7 +251,7 @@ void files() {
 // a last line without its end.
 void long_lines() {
     std::string text(1023, 'a');
-    text += "\r\nx\ry\nabcdef\ntail";
+    text += "\r\nx\ry\nabcdef\ngh\r\ntail";
     make_file("LINES.TXT", text.c_str());
     std::FILE* f = dos_fopen("LINES.TXT", "r");
     static char line[2048];
@@ -260,10 +261,10 @@ void long_lines() {
     const struct {
         long got;
         const char* text;
-    } pieces[] = {{3, "abc"}, {3, "def"}, {1, "\n"}, {3, "tai"}, {1, "l"}, {0, ""}};
+    } pieces[] = {{3, "abc"}, {3, "def"}, {1, "\n"}, {3, "gh\n"}, {3, "tai"}, {1, "l"}, {0, ""}};
     for (const auto& piece : pieces)
         expect(f && dos_read_line(line, 4, f) == piece.got && std::strcmp(line, piece.text) == 0,
-               "a line longer than the room comes in pieces");
+               "a line longer than the room comes in pieces, a CR LF at the room's end as LF");
     if (f) std::fclose(f);
 }
 
@@ -295,6 +296,14 @@ void folders() {
         {true, "NEW\\..\\..\\B.TXT", ".", 0},  // the folder part leads out
         {true, "...\\B.TXT", ".", 0},            // DOSBox: two folders up
         {false, "IN.TXT", nullptr, 0},
+        // An answer for a folder's text holds for that root alone, and for
+        // that folder alone: a rooted name is not a bare one.
+        {false, "SUB\\A.TXT", nullptr, 1},
+        {false, "SUB\\B.TXT", "SUB\\DEEP", 0},
+        {false, "SUB/C.TXT", nullptr, 1},
+        {true, "A.TXT", ".", 1},
+        {true, "\\A.TXT", ".", 0},
+        {true, "A.TXT", ".", 1},
     };
     for (const auto& c : within_cases) {
         (void)dos_chdir(c.in_sub ? sub.c_str() : cwd.c_str());

@@ -36,7 +36,7 @@ int dos_dup2(int handle, int target) {
     return dos::call(0x4600, static_cast<unsigned>(handle), static_cast<unsigned>(target)).carry ? -1 : 0;
 }
 
-int dos_close(int handle) { return dos::call(0x3E00, static_cast<unsigned>(handle)).carry ? -1 : 0; }
+int dos_close(int handle) { return dos::handle_call(0x3E00, static_cast<unsigned>(handle)).carry ? -1 : 0; }
 
 namespace {
 
@@ -59,7 +59,7 @@ long dos_read(int handle, void* buf, unsigned long size) {
     unsigned long done = 0;
     while (done < size) {
         const unsigned piece = size - done > 0x8000 ? 0x8000u : static_cast<unsigned>(size - done);
-        dos::regs r = dos::call(0x3F00, static_cast<unsigned>(handle), piece, dos::offset_of(p + done));
+        const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(handle), piece, p + done);
         if (r.carry) return done ? static_cast<long>(done) : -1;
         done += r.ax;
         if (r.ax < piece) break;
@@ -73,7 +73,7 @@ long dos_write(int handle, const void* buf, unsigned long size) {
     // A write of zero bytes would cut the file at its position.
     while (done < size) {
         const unsigned piece = size - done > 0x8000 ? 0x8000u : static_cast<unsigned>(size - done);
-        dos::regs r = dos::call(0x4000, static_cast<unsigned>(handle), piece, dos::offset_of(p + done));
+        const dos::path_result r = dos::handle_call(0x4000, static_cast<unsigned>(handle), piece, p + done);
         if (r.carry || r.ax == 0) return done ? static_cast<long>(done) : -1;
         done += r.ax;
     }

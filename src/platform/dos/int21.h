@@ -53,6 +53,14 @@ inline path_result path_call(unsigned ax, const char* path, unsigned cx = 0) {
     return {ax & 0xFFFF, cx & 0xFFFF, carry};
 }
 
+// The same for a call on a handle in BX (read, write and close: CX bytes
+// at DS:DX).
+inline path_result handle_call(unsigned ax, unsigned handle, unsigned cx = 0, const void* data = nullptr) {
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "b"(handle), "d"(offset_of(data)) : "memory");
+    return {ax & 0xFFFF, cx & 0xFFFF, carry};
+}
+
 inline unsigned data_segment() {
     unsigned short ds;
     asm volatile("mov %%ds, %0" : "=r"(ds));

@@ -47,7 +47,7 @@ std::FILE* as_file(stream* s) { return reinterpret_cast<std::FILE*>(s); }
 
 int flush(stream* s) {
     if (!s->writing || s->next == 0) return s->failed ? EOF : 0;
-    const dos::regs r = dos::call(0x4000, static_cast<unsigned>(s->handle), s->next, dos::offset_of(s->buffer));
+    const dos::path_result r = dos::handle_call(0x4000, static_cast<unsigned>(s->handle), s->next, s->buffer);
     // Fewer bytes than asked: the disk is full.
     if (r.carry || r.ax != s->next) s->failed = true;
     s->next = 0;
@@ -87,7 +87,7 @@ int get(stream* s) {
     }
     if (s->next == s->held) {
         if (s->at_end || s->failed || s->writing) return EOF;
-        const dos::regs r = dos::call(0x3F00, static_cast<unsigned>(s->handle), s->size, dos::offset_of(s->buffer));
+        const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(s->handle), s->size, s->buffer);
         if (r.carry) s->failed = true;
         else if (r.ax == 0) s->at_end = true;
         if (r.carry || r.ax == 0) return EOF;
@@ -384,7 +384,7 @@ std::FILE* fopen(const char* path, const char* mode) {
     stream* s = spare ? spare : static_cast<stream*>(std::malloc(sizeof(stream) + FILE_BUFFER_BYTES));
     spare = nullptr;
     if (!s) {
-        dos::call(0x3E00, r.ax);
+        dos::handle_call(0x3E00, r.ax);
         return nullptr;
     }
     *s = stream{static_cast<int>(r.ax), mode[0] == 'w', false, false, false, false, false, EOF, 0, 0,
@@ -396,7 +396,7 @@ int fclose(std::FILE* f) {
     stream* s = as_stream(f);
     int result = flush(s);
     if (s->buffer != reinterpret_cast<char*>(s + 1)) return result;  // a standard stream stays
-    if (dos::call(0x3E00, static_cast<unsigned>(s->handle)).carry) result = EOF;
+    if (dos::handle_call(0x3E00, static_cast<unsigned>(s->handle)).carry) result = EOF;
     if (spare) std::free(spare);
     spare = s;
     return result;

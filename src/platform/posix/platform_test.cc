@@ -170,6 +170,9 @@ TEST_F(Platform, SearchesWithWildcardsMasksAndNesting) {
     EXPECT_EQ(all_matches("R\\foo.zip", 0x27), V{"FOO.ZIP"});
     EXPECT_TRUE(all_matches("R\\nothing.*", 0x27).empty());
     EXPECT_TRUE(all_matches("Q:\\*.*", 0x27).empty());
+    // Directories alone: no ordinary file either.
+    EXPECT_EQ(all_matches("R\\*.ZIP", 0x33 | FIND_DIRECTORIES_ONLY), V{"DIR.ZIP"});
+    EXPECT_TRUE(all_matches("R\\*.7Z", 0x33 | FIND_DIRECTORIES_ONLY).empty());
 
     // A search inside a search leaves the outer one where it stood.
     dos_find outer;
