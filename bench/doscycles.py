@@ -6,17 +6,22 @@ timeit.asm), which reads the emulated time stamp counter before and after
 the program. With DOSBox's normal core at a fixed cycle count a cycle is
 one emulated instruction and the emulated clock does not move while DOSBox
 carries out a DOS call on the host, so the figure is the program's own
-code, the same on every run whatever the host is doing. In a single run
-DOSBox's cycles=max starts at 3,000 cycles a millisecond and is raised only
-after the first 250 ms, so every 3,000 instructions there cost the
-emulator's first runs a millisecond of wall time: that is the speed of a
-slow 386, and the figure that decides the single-run rows of bench/dosfloor.
+code, the same on every run whatever the host is doing. DOSBox's
+cycles=max starts at 3,000 cycles a millisecond, cuts that to a third when
+its own start stalls the emulation (it does here), and raises it only after
+250 ms; it then runs up to 20 milliseconds' worth at once to catch up. So a
+run through movra-dos gets its first 20,000 to 30,000 instructions almost
+free and every further 1,000 cost about a millisecond, the speed of an
+8088: this figure, not the host, decides the single-run rows of
+bench/dosfloor.
 
 With --profile, MOVRA.EXE's instruction pointer is sampled every 1/10,000 of
 an emulated second and the samples are summed by function (symbols of
-movra.elf), the costliest first.
+movra.elf), the costliest first. With --calls, the DOS calls of MOVRA.EXE
+and of its floor are counted by INT 21h function (TIMEIT.COM /C hooks INT
+21h): the calls the floor does not make are the ones to account for.
 
-usage: doscycles.py MOVRA_DOS DOS_DIR FLOORS_DIR TOOLS_DIR MOVRA_ELF OUT.md [--profile] [CASE...]
+usage: doscycles.py MOVRA_DOS DOS_DIR FLOORS_DIR TOOLS_DIR MOVRA_ELF OUT.md [--profile] [--calls] [CASE...]
 """
 
 import bisect
@@ -65,21 +70,37 @@ def profile_lines(prof, syms, top=25):
     return lines
 
 
+def call_counts(path):
+    """{function: count} from CALLS.BIN, without the EXEC that started the program."""
+    data = path.read_bytes()
+    counts = {f: int.from_bytes(data[4 * f:4 * f + 4], "little") for f in range(256)}
+    counts[0x4B] -= 1
+    return {f: n for f, n in counts.items() if n > 0}
+
+
+def calls_text(counts):
+    return "%d: %s" % (sum(counts.values()), ", ".join("%02Xh %d" % (f, n) for f, n in sorted(counts.items())))
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     profile = "--profile" in sys.argv
+    calls = "--calls" in sys.argv
     bridge, dos_dir, floors, tools, elf, out = (Path(a) for a in args[:6])
     wanted = args[6:]
     dosfloor.BRIDGE, dosfloor.DOS_DIR, dosfloor.FLOORS = bridge, dos_dir, floors
     scratch = Path(tempfile.mkdtemp(prefix="movra-doscycles-"))
     syms = symbols(elf) if profile else None
     lines = ["# MOVRA.EXE's emulated instructions against its floors", "",
-             "DOSBox normal core, `cycles=fixed %d`; one run each under TIMEIT.COM. *ms at 3,000* is what"
-             " the instructions cost in the first 250 ms of an emulator run (`cycles=max` starts there)."
+             "DOSBox normal core, `cycles=fixed %d`; one run each under TIMEIT.COM. *ms at 1,000* is what"
+             " the instructions cost at 1,000 a millisecond, the rate of an emulator run's first 250 ms here"
+             " (`cycles=max` starts at 3,000 and drops to a third at DOSBox's own start)."
              % CYCLES_PER_MS, "",
-             "| work | MOVRA.EXE cycles | floor cycles | ratio | MOVRA.EXE ms at 3,000 | floor ms at 3,000 |",
+             "| work | MOVRA.EXE cycles | floor cycles | ratio | MOVRA.EXE ms at 1,000 | floor ms at 1,000 |",
              "|---|---:|---:|---:|---:|---:|"]
     profiles = []
+    call_lines = ["", "## DOS calls by INT 21h function (MOVRA.EXE; floor)", "",
+                  "| work | MOVRA.EXE | floor |", "|---|---|---|"]
     try:
         b = dosfloor.Bench(scratch)
         shutil.copy(tools / "TIMEIT.COM", b.kit)
@@ -96,26 +117,38 @@ def main():
             for side, words in (("movra", case.movra), ("floor", case.floor)):
                 if not words:
                     continue
-                c = scratch / "c"
-                shutil.rmtree(c, ignore_errors=True)
-                shutil.copytree(template, c)
-                timeit = ["K:\\TIMEIT.COM"] + (["/P"] if profile and side == "movra" else [])
-                _, _, text = b.run(c, timeit + words, "dynamic", case.cwd)
-                m = re.search(r"cycles (\d+) exit (\d+)", text)
-                got[side] = int(m.group(1)) if m else None
-                if profile and side == "movra":
-                    prof = next(c.glob("**/PROF.BIN"), None)
+                # A batch file runs under the command interpreter.
+                if words[0].upper().endswith(".BAT"):
+                    words = ["Z:\\COMMAND.COM", "/C"] + words
+                # The cycles of a run of its own; the counting hook would add to them.
+                for option in ["/P" if profile and side == "movra" else None] + (["/C"] if calls else []):
+                    c = scratch / "c"
+                    shutil.rmtree(c, ignore_errors=True)
+                    shutil.copytree(template, c)
+                    _, _, text = b.run(c, ["K:\\TIMEIT.COM"] + ([option] if option else []) + words, "dynamic",
+                                       case.cwd)
+                    if option == "/C":
+                        found = next(c.glob("**/CALLS.BIN"), None)
+                        got[side + " calls"] = calls_text(call_counts(found)) if found else "?"
+                        continue
+                    m = re.search(r"cycles (\d+) exit (\d+)", text)
+                    got[side] = int(m.group(1)) if m else None
+                    prof = next(c.glob("**/PROF.BIN"), None) if option == "/P" else None
                     if prof:
                         profiles += ["", "### %s" % case.label, ""] + profile_lines(prof, syms)
             mv, fl = got.get("movra"), got.get("floor")
             lines.append("| `%s` | %s | %s | %s | %s | %s |" % (
                 case.label, mv if mv is not None else "?", fl if fl is not None else "-",
                 "%.1f" % (mv / fl) if mv and fl else "-",
-                "%.1f" % (mv / 3000) if mv else "-", "%.1f" % (fl / 3000) if fl else "-"))
+                "%.1f" % (mv / 1000) if mv else "-", "%.1f" % (fl / 1000) if fl else "-"))
             print(lines[-1], flush=True)
+            if calls:
+                call_lines.append("| `%s` | %s | %s |" % (case.label, got.get("movra calls", "?"),
+                                                            got.get("floor calls", "-")))
+                print(call_lines[-1], flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    text = "\n".join(lines + profiles) + "\n"
+    text = "\n".join(lines + (call_lines if calls else []) + profiles) + "\n"
     out.parent.mkdir(parents=True, exist_ok=True)
     out.write_text(text)
     print("\n".join(profiles))

@@ -1,11 +1,14 @@
 ; Runs one DOS program and prints the emulated CPU cycles it took (RDTSC
 ; before and after the run), then its exit code:
-;   TIMEIT [/P] PROGRAM.EXE ARGS...
+;   TIMEIT [/P] [/C] PROGRAM.EXE ARGS...
 ; With /P it also samples the program's instruction pointer 10,000 times an
 ; emulated second (IRQ 0 reprogrammed) and writes PROF.BIN in the current
 ; directory: the code segment seen first, then 16,384 counters, one per 4 bytes
 ; of code offset in it, then the samples taken elsewhere (BIOS, DOS, this
 ; program, the programs it runs).
+; With /C it counts the program's INT 21h calls by function (AH) and writes
+; CALLS.BIN in the current directory: 256 counters of 4 bytes (the EXEC
+; that starts the program is among them).
 ; Under DOSBox with cycles=fixed N a cycle is one emulated instruction, so
 ; the figures are the same from run to run whatever the host is doing.
         cpu     586
@@ -30,9 +33,13 @@ start:  mov     sp, stack_top
         jne     .word
         lodsb
         or      al, 20h
+        cmp     al, 'c'
+        je      .count
         cmp     al, 'p'
         jne     usage
         mov     byte [profiling], 1
+        jmp     .skip
+.count: mov     byte [counting], 1
         jmp     .skip
 .word:  cmp     al, 13
         je      usage
@@ -85,7 +92,18 @@ start:  mov     sp, stack_top
         out     40h, al
         sti
 
-.run:   rdtsc
+.run:   cmp     byte [counting], 0
+        je      .timed
+        mov     ax, 3521h
+        int     21h
+        mov     [old_int21], bx
+        mov     [old_int21 + 2], es
+        push    cs
+        pop     es
+        mov     dx, int21
+        mov     ax, 2521h
+        int     21h
+.timed: rdtsc
         mov     [before], eax
         mov     [before + 4], edx
         mov     [saved_sp], sp
@@ -108,6 +126,27 @@ start:  mov     sp, stack_top
         mov     [took + 4], edx
         popf
         jc      refused
+
+        cmp     byte [counting], 0
+        je      .counted
+        push    ds
+        lds     dx, [old_int21]
+        mov     ax, 2521h
+        int     21h
+        pop     ds
+        mov     dx, calls_name
+        xor     cx, cx
+        mov     ah, 3Ch
+        int     21h
+        jc      .counted
+        mov     bx, ax
+        mov     dx, calls
+        mov     cx, 1024
+        mov     ah, 40h
+        int     21h
+        mov     ah, 3Eh
+        int     21h
+.counted:
 
         cmp     byte [profiling], 0
         je      .report
@@ -210,6 +249,18 @@ irq0:   push    bp
         iret
 .chain: jmp     far [cs:old_irq0]
 
+; INT 21h while counting: one more call of function AH, then DOS itself.
+int21:  push    bx
+        pushf
+        mov     bl, ah
+        xor     bh, bh
+        shl     bx, 2
+        add     word [cs:calls + bx], 1
+        adc     word [cs:calls + bx + 2], 0
+        popf
+        pop     bx
+        jmp     far [cs:old_int21]
+
 ; Writes the $-ended text at DX.
 print:  mov     ah, 09h
         int     21h
@@ -237,13 +288,15 @@ print_u64:
         mov     dx, di
         jmp     print
 
-usage_text   db "usage: TIMEIT [/P] PROGRAM ARGS...", 13, 10, "$"
+usage_text   db "usage: TIMEIT [/P] [/C] PROGRAM ARGS...", 13, 10, "$"
 refused_text db "TIMEIT: DOS could not run the program", 13, 10, "$"
 cycles_text  db "cycles $"
 code_text    db " exit $"
 crlf         db 13, 10, "$"
 prof_name    db "PROF.BIN", 0
+calls_name   db "CALLS.BIN", 0
 profiling    db 0
+counting     db 0
 
 section .bss
 alignb 4
@@ -252,6 +305,8 @@ before:    resd 2
 took:      resd 2
 elsewhere: resd 1
 old_irq0:  resd 1
+old_int21: resd 1
+calls:     resd 256
 saved_sp:  resw 1
 bios_tick: resw 1
 seen_cs:   resw 1

@@ -75,16 +75,16 @@ inline bool compose_sized(char* out, std::size_t size, const char* format, ...) 
 // The parts one after another into a path buffer, as compose with "%s%s..."
 // writes them, without a format to read: false when they do not fit (at
 // most PATH_MAX_CHARS characters; the buffer then holds nothing to use).
-inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<std::string_view> parts) {
-    std::size_t total = 0;
-    for (std::string_view part : parts) total += part.size();
-    if (total >= sizeof out) return false;
+// Each part is copied up to its zero byte in one memccpy, which measures it
+// on the way.
+inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> parts) {
     char* at = out;
-    for (std::string_view part : parts) {
-        std::memcpy(at, part.data(), part.size());
-        at += part.size();
-    }
     *at = '\0';
+    for (const char* part : parts) {
+        void* end = ::memccpy(at, part, '\0', static_cast<std::size_t>(out + sizeof out - at));
+        if (!end) return false;
+        at = static_cast<char*>(end) - 1;  // on the zero byte, which the next part overwrites
+    }
     return true;
 }
 

@@ -37,6 +37,16 @@ TEST(Text, FoldsOnlyAsciiLetters) {
     EXPECT_TRUE(equals_nocase("Packages", "PACKAGES"));
     EXPECT_FALSE(equals_nocase("PACKAGE", "PACKAGES"));
     EXPECT_TRUE(starts_nocase("packages\\foo", "PACKAGES"));
+    // A zero-terminated text, measured only as far as the prefix goes.
+    const char shorter[] = "PACK";
+    EXPECT_FALSE(starts_nocase(shorter, std::string_view("PACKAGES")));
+    EXPECT_TRUE(starts_nocase(static_cast<const char*>("pAcKaGeS\\x"), std::string_view("PACKAGES")));
+}
+
+TEST(Text, SlashesOverALength) {
+    std::string text = "a/b/c";
+    slashes_to_backslashes(text.data(), 3);
+    EXPECT_EQ(text, "a\\b/c");
 }
 
 TEST(Text, ComposeRefusesWhatDoesNotFit) {
@@ -48,6 +58,21 @@ TEST(Text, ComposeRefusesWhatDoesNotFit) {
     char small[8];
     EXPECT_TRUE(compose_sized(small, sizeof small, "%s", "1234567"));
     EXPECT_FALSE(compose_sized(small, sizeof small, "%s", "12345678"));
+}
+
+// join fits and refuses exactly where compose does.
+TEST(Text, JoinWritesWhatComposeWould) {
+    const std::string fits(PATH_MAX_CHARS - 3, 'x');
+    char joined[PATH_BUF_SIZE];
+    char composed[PATH_BUF_SIZE];
+    EXPECT_TRUE(join(joined, {"C:", "\\", fits.c_str()}));
+    ASSERT_TRUE(compose(composed, "C:\\%s", fits.c_str()));
+    EXPECT_STREQ(joined, composed);
+    EXPECT_FALSE(join(joined, {"C:", "\\", fits.c_str(), "y"}));
+    EXPECT_TRUE(join(joined, {"", "a", "", "b"}));
+    EXPECT_STREQ(joined, "ab");
+    EXPECT_TRUE(join(joined, {}));
+    EXPECT_STREQ(joined, "");
 }
 
 }  // namespace

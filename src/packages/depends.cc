@@ -11,7 +11,7 @@
 namespace {
 
 inline constexpr char ALTERNATIVE[] = " || ";
-inline constexpr std::string_view STORE = "\\packages\\";
+inline constexpr const char* STORE = "\\packages\\";
 
 // A package counts as installed when its script directory exists. A name
 // whose directory path does not fit counts as not installed.

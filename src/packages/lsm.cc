@@ -54,8 +54,8 @@ bool legacy_records(const char* name, int binary_pkg) {
     // FOOX; its own LSM under its own name says that it is one. A path that
     // does not fit leaves the question open: nothing is taken.
     char own_lsm[PATH_BUF_SIZE];
-    const char letter = binary_pkg ? 'x' : 's';
-    if (!join(own_lsm, {dosdir, "\\appinfo\\", name, std::string_view(&letter, 1), ".lsm"})) return false;
+    const char letter[] = {binary_pkg ? 'x' : 's', '\0'};
+    if (!join(own_lsm, {dosdir, "\\appinfo\\", name, letter, ".lsm"})) return false;
     return !file_exists(own_lsm);
 }
 

@@ -182,8 +182,8 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     // A record whose path does not fit is left alone, and so are the
     // records of another package whose name is this one's plus the letter.
     const bool legacy = legacy_records(name, binary_pkg);
-    const std::string_view letter(&suffix, 1);
-    constexpr std::string_view STORE = "\\packages\\";
+    const char letter[] = {suffix, '\0'};
+    constexpr const char* STORE = "\\packages\\";
     const bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE, name, letter, "\\remove.bat"});
     const bool current_script_ok = join(current_script, {dosdir, STORE, name, "\\remove.bat"});
     const bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE, name, letter, ".lst"});

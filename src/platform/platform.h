@@ -81,7 +81,8 @@ struct dos_find {
     std::vector<unsigned> attribs_;
     std::size_t next_ = 0;
     unsigned mask_ = 0;
-    unsigned refuse_ = 0, need_ = 0;  // DOS: the attribute bits the mask refuses and needs
+    // DOS: an entry is taken when its attribute bits under select_mask_ are select_want_
+    unsigned select_mask_ = 0, select_want_ = 0;
     bool open_ = false;
     unsigned char record_[DOS_FIND_RECORD_BYTES + 1];  // a zero byte after the name, always
     char pattern_[DOS_FIND_PATTERN_CHARS + 1];

@@ -214,6 +214,13 @@ void string_routines() {
     std::memset(out, 'x', sizeof out);
     expect(std::strncpy(out, "abc", 3) == out && std::memcmp(out, "abcxxxxx", 8) == 0, "strncpy of exactly n");
     expect(std::strcpy(out, "hello") == out && std::strcmp(out, "hello") == 0, "strcpy");
+    std::memset(out, 'x', sizeof out);
+    expect(::memccpy(out, "ab\0cd", '\0', 8) == out + 3 && std::memcmp(out, "ab\0xxxxx", 8) == 0,
+           "memccpy up to the byte");
+    std::memset(out, 'x', sizeof out);
+    expect(::memccpy(out, "abcdef", '\0', 3) == nullptr && std::memcmp(out, "abcxxxxx", 8) == 0,
+           "memccpy of n bytes without the byte");
+    expect(::memccpy(out, "a", '\0', 0) == nullptr, "memccpy of nothing");
 }
 
 void files() {

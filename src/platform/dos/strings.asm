@@ -91,14 +91,55 @@ memcmp:
     push esi
     mov esi, eax
     mov edi, edx
-    xor eax, eax
-    jecxz .done
+    jecxz equal_bytes
+; The comparison of ECX (> 0) bytes at ESI and EDI for the routines that
+; pushed EDI and ESI, which return from here.
+compare_bytes:
     a32 repe cmpsb
-    je .done
+    je equal_bytes
     movzx eax, byte [esi - 1]
     movzx edx, byte [edi - 1]
     sub eax, edx
+    pop esi
+    pop edi
+    o32 ret
+equal_bytes:
+    xor eax, eax
+    pop esi
+    pop edi
+    o32 ret
+
+; void* memccpy(void* dest, const void* src, int c, size_t n): the bytes of
+; src up to the first c, that one too, or n bytes when none of them is c;
+; the byte after the copied c in dest, or null. n comes on the stack.
+global memccpy
+memccpy:
+    push edi
+    push esi
+    push ebx
+    mov ebx, eax
+    mov esi, edx
+    mov eax, ecx
+    mov ecx, [esp + 16]
+    mov edx, ecx
+    mov edi, esi
+    jecxz .none
+    a32 repne scasb
+    jne .whole
+    sub edx, ecx                ; up to and with the c
+    mov ecx, edx
+    mov edi, ebx
+    a32 rep movsb
+    mov eax, edi
+    jmp .done
+.whole:
+    mov ecx, edx
+    mov edi, ebx
+    a32 rep movsb
+.none:
+    xor eax, eax
 .done:
+    pop ebx
     pop esi
     pop edi
     o32 ret
@@ -162,15 +203,7 @@ strcmp:
     a32 repne scasb
     not ecx                     ; a's bytes with its zero: b differs by then
     mov edi, edx
-    a32 repe cmpsb
-    je .done
-    movzx eax, byte [esi - 1]
-    movzx edx, byte [edi - 1]
-    sub eax, edx
-.done:
-    pop esi
-    pop edi
-    o32 ret
+    jmp compare_bytes
 
 ; int strncmp(const char* a, const char* b, size_t n)
 global strncmp
@@ -179,27 +212,16 @@ strncmp:
     push esi
     mov esi, eax
     mov edi, eax
+    test ecx, ecx
+    jz equal_bytes
     push ecx
     xor eax, eax
-    jecxz .equal
     a32 repne scasb             ; a's bytes up to its zero, at most n
     pop eax
     sub eax, ecx
     mov ecx, eax
     mov edi, edx
-    xor eax, eax
-    a32 repe cmpsb
-    je .done
-    movzx eax, byte [esi - 1]
-    movzx edx, byte [edi - 1]
-    sub eax, edx
-    jmp .done
-.equal:
-    pop ecx
-.done:
-    pop esi
-    pop edi
-    o32 ret
+    jmp compare_bytes
 
 ; char* strcpy(char* dest, const char* src)
 global strcpy
