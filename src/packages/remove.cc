@@ -60,7 +60,8 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
             std::fclose(list);
             return false;
         }
-        if (starts_nocase(entry, STORE_FOLDER)) {
+        // The first letter tells nearly every entry apart from the store's.
+        if (fold_upper(entry[0]) == STORE_FOLDER[0] && starts_nocase(entry, STORE_FOLDER)) {
             note_script_member(entry, own, r);
             continue;
         }
@@ -234,8 +235,19 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
         // A script folder that is not there holds no script (nearly always
         // the case for the older layout's).
         if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
-        for (const char* file : SCRIPT_FILES)
-            if (join(script_file, {dir, file}) && dos_within(script_file, dosdir, 0)) dos_unlink(script_file);
+        // The six names lie in one folder: once one of them is inside, they
+        // all are.
+        const std::size_t dir_length = std::strlen(dir);
+        bool checked = false;
+        for (const char* file : SCRIPT_FILES) {
+            const std::size_t file_length = std::strlen(file);
+            if (dir_length + file_length >= sizeof script_file) break;
+            std::memcpy(script_file, dir, dir_length);
+            std::memcpy(script_file + dir_length, file, file_length + 1);
+            if (!checked && !dos_within(script_file, dosdir, 0)) continue;
+            checked = true;
+            dos_unlink(script_file);
+        }
     }
 
     // Now that their files are gone, inner folders first; then the lists

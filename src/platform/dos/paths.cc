@@ -28,18 +28,23 @@ bool drive_exists(const char* p) {
     return !r.carry;
 }
 
-// The canonical form DOS gives a path (INT 21h 60h), "" when it gives none.
-std::string truename_of(const char* path) {
+// The canonical form DOS gives a path (INT 21h 60h) into out, with its
+// length; 0 when it gives none. No heap: a removal asks once per folder.
+std::size_t truename_of(const char* path, char (&out)[128]) {
     char p[128];
-    if (!dos::dos_form(path, p)) return "";
-    char out[128] = {};
+    out[0] = '\0';
+    if (!dos::dos_form(path, p)) return 0;
     dos::regs r;
     r.ax = 0x6000;
     r.si = dos::offset_of(p);
     r.di = dos::offset_of(out);
     dos::int21(r);
-    if (r.carry) return "";
-    return out;
+    if (r.carry) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[sizeof out - 1] = '\0';
+    return dos::length_of(out);
 }
 
 // A DOS call on one path in DS:DX: 0, or -1 when DOS refused.
@@ -131,32 +136,47 @@ namespace {
 struct canonical {
     char text[128] = {};
     std::size_t length = ~std::size_t{0};  // of text; nothing known yet
-    std::string truename;
+    char truename[128] = {};
+    std::size_t size = 0;  // of truename; 0 when DOS gave none
     unsigned epoch = ~0u;
 
     // Of the n bytes at path (fewer than 128).
-    const std::string& of(const char* path, std::size_t n) {
+    void of(const char* path, std::size_t n) {
         if (epoch != dos::names_epoch || n != length || std::memcmp(text, path, n) != 0) {
             dos::copy_bytes(text, path, n);
             text[n] = '\0';
             length = n;
-            truename = truename_of(text);
+            size = truename_of(text, truename);
             epoch = dos::names_epoch;
         }
-        return truename;
     }
 };
 
 canonical root_form, folder_form;
 
-// dos_within's last answer for a plain name, by its folder's text as given:
-// the entries of a folder ask the same.
+// dos_within's last answer for a plain name, by its folder's text as given
+// (with its separator): the entries of a folder ask the same.
 struct within_answer {
     char folder[128], root[128];
     std::size_t folder_length = ~std::size_t{0}, root_length = 0;
     unsigned epoch = ~0u;
     int inside = 0;
 } last;
+
+// The n bytes at a and at b are the same.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n == 0) return true;
+    bool equal;
+    asm("addr32 repe cmpsb"
+        : "+c"(n), "+S"(a), "+D"(b), "=@ccz"(equal)
+        : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b));
+    return equal;
+}
+
+// The n bytes at p hold none of the bytes that end or widen a plain name.
+[[gnu::always_inline]] inline bool plain_rest(const char* p, std::size_t n) {
+    return n && p[0] != '.' && !dos::find_byte(p, '\\', n) && !dos::find_byte(p, '/', n) && plain_name(p, n);
+}
 
 }  // namespace
 
@@ -170,44 +190,45 @@ int dos_within(const char* path, const char* root, int) {
     const std::size_t root_length = dos::length_of(root);
     const std::size_t path_length = dos::length_of(path);
     if (root_length >= sizeof p || path_length >= sizeof p) return 0;
-    // The last separator: a '/' can only lie after the last '\\'.
-    const char* given_cut = dos::find_last_byte(path, '\\', path_length);
-    const char* after = given_cut ? given_cut + 1 : path;
-    if (const char* slash = dos::find_last_byte(after, '/', path_length - static_cast<std::size_t>(after - path)))
-        given_cut = slash;
-    const char* given_name = given_cut ? given_cut + 1 : path;
-    // With its separator: "\\X" and "X" lie in different folders.
-    const std::size_t folder_length = given_cut ? static_cast<std::size_t>(given_cut - path) + 1 : 0;
-    const bool plain = plain_name(given_name, path_length - static_cast<std::size_t>(given_name - path));
-    if (plain && last.epoch == dos::names_epoch && last.folder_length == folder_length &&
-        last.root_length == root_length && std::memcmp(last.folder, path, folder_length) == 0 &&
-        std::memcmp(last.root, root, root_length) == 0)
+    // The entry of a folder asked last: the same folder text and root, and
+    // a plain name after it.
+    const std::size_t fl = last.folder_length;
+    if (last.epoch == dos::names_epoch && path_length > fl && last.root_length == root_length &&
+        same_bytes(last.folder, path, fl) && same_bytes(last.root, root, root_length) &&
+        plain_rest(path + fl, path_length - fl))
         return last.inside;
     if (!dos::dos_form(path, p)) return 0;
-    const std::string& r = root_form.of(root, root_length);
-    if (r.empty()) return 0;
-    const std::size_t rn = r.back() == '\\' ? r.size() - 1 : r.size();
-    const std::size_t n = dos::length_of(p);
+    root_form.of(root, root_length);
+    const char* const r = root_form.truename;
+    if (root_form.size == 0) return 0;
+    const std::size_t rn = r[root_form.size - 1] == '\\' ? root_form.size - 1 : root_form.size;
+    const std::size_t n = path_length;
     const char* cut = dos::find_last_byte(p, '\\', n);
     const char* name = cut ? cut + 1 : p;
     if (plain_name(name, n - static_cast<std::size_t>(name - p))) {
+        // With its separator: "\\X" and "X" lie in different folders.
+        const std::size_t folder_length = static_cast<std::size_t>(name - p);
         // The folder: "." for a bare name; a root keeps its backslash.
-        const std::string& f = !cut ? folder_form.of(".", 1)
-                               : cut == p || cut[-1] == ':' ? folder_form.of(p, static_cast<std::size_t>(cut - p) + 1)
-                                                            : folder_form.of(p, static_cast<std::size_t>(cut - p));
-        if (f.empty()) return 0;
+        if (!cut) folder_form.of(".", 1);
+        else if (cut == p || cut[-1] == ':') folder_form.of(p, static_cast<std::size_t>(cut - p) + 1);
+        else folder_form.of(p, static_cast<std::size_t>(cut - p));
+        const char* const f = folder_form.truename;
+        const std::size_t fn = folder_form.size;
+        if (fn == 0) return 0;
         // Inside when the folder is the root or lies within it.
-        last.inside = f.size() >= rn && f.compare(0, rn, r, 0, rn) == 0 && (f.size() == rn || f[rn] == '\\') ? 1 : 0;
+        const int inside = fn >= rn && std::memcmp(f, r, rn) == 0 && (fn == rn || f[rn] == '\\') ? 1 : 0;
         dos::copy_bytes(last.folder, path, folder_length);
         dos::copy_bytes(last.root, root, root_length);
         last.folder_length = folder_length;
         last.root_length = root_length;
         last.epoch = dos::names_epoch;
-        return last.inside;
+        last.inside = inside;
+        return inside;
     }
-    const std::string whole = truename_of(p);
+    char whole[128];
+    const std::size_t wn = truename_of(p, whole);
     // Strictly inside: the root itself is not within.
-    return whole.size() > rn + 1 && whole.compare(0, rn, r, 0, rn) == 0 && whole[rn] == '\\' ? 1 : 0;
+    return wn > rn + 1 && std::memcmp(whole, r, rn) == 0 && whole[rn] == '\\' ? 1 : 0;
 }
 
 int dos_is_symlink(const char*) { return 0; }
