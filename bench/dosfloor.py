@@ -146,9 +146,11 @@ class Bench:
 class Case:
     """One row: MOVRA.EXE's words and the floor's, the tree they run in."""
 
-    def __init__(self, label, movra, floor, make, fresh=False, cwd="", codes=(0,), bound=None, repeat=True):
+    def __init__(self, label, movra, floor, make, fresh=False, cwd="", codes=(0,), bound=None, repeat=True, rounds=1):
         self.label, self.movra, self.floor, self.make = label, movra, floor, make
         self.fresh, self.cwd, self.codes, self.bound, self.repeat = fresh, cwd, codes, bound, repeat
+        # Work of a few milliseconds against a run's noise of tens: more rounds.
+        self.rounds = rounds
 
 
 def measure(b, case, core, repeated):
@@ -169,7 +171,7 @@ def measure(b, case, core, repeated):
     times = {k: [] for k in sides}
     note = ""
     order = list(sides)
-    for round_ in range(RUNS):
+    for round_ in range(RUNS * case.rounds):
         for side in (order if round_ % 2 == 0 else order[::-1]):
             if case.fresh:
                 shutil.rmtree(c, ignore_errors=True)
@@ -201,7 +203,7 @@ def cases(exe="K:\\MOVRA.EXE"):
         Case("/CHECK *, 500 packages", [exe, "/CHECK", "*"], ["K:\\CHECK.COM", "C:\\DOS\\PACKAGES"],
              lambda c: store(c, 500)),
         Case("/DESC, one package", [exe, "/DESC", "P00250"], ["K:\\DESC.COM", "P00250", "C:\\DOS"],
-             lambda c: store(c, 500)),
+             lambda c: store(c, 500), rounds=3),
         Case("/F /REMOVE, 100 files", [exe, "/F", "/REMOVE", "HUNDRED"], ["K:\\REMOVE.COM", "C:\\DOS", "HUNDRED"],
              lambda c: installed(c, "HUNDRED", 100), fresh=True, repeat=False),
         Case("/F /REMOVE, 2,000 files", [exe, "/F", "/REMOVE", "TWOTHOU"], ["K:\\REMOVE.COM", "C:\\DOS", "TWOTHOU"],
@@ -210,8 +212,8 @@ def cases(exe="K:\\MOVRA.EXE"):
              lambda c: (ten_archives(c / "PKGS"), (c / "DOS").mkdir(), (c / "TMP").mkdir()),
              fresh=True, cwd="PKGS", repeat=False),
         Case("/DISPLAY ZZZ, empty store", [exe, "/DISPLAY", "ZZZ"], None,
-             lambda c: ((c / "DOS" / "PACKAGES").mkdir(parents=True)), codes=(2,), bound=0.010),
-        Case("/?", [exe, "/?"], None, lambda c: c.mkdir(), codes=(255, 0), bound=0.015),
+             lambda c: ((c / "DOS" / "PACKAGES").mkdir(parents=True)), codes=(2,), bound=0.010, rounds=3),
+        Case("/?", [exe, "/?"], None, lambda c: c.mkdir(), codes=(255, 0), bound=0.015, rounds=3),
     ]
 
 
@@ -245,7 +247,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     lines = ["# MOVRA.EXE against its DOS floors", "",
-             "Medians of %d rounds through movra-dos, the bridge's own configuration%s; own time = a run less"
+             "Medians of %d rounds (3 times as many for `/DESC`, `/DISPLAY ZZZ` and `/?`) through movra-dos,"
+             " the bridge's own configuration%s; own time = a run less"
              " the round's run of `REM` (the emulator's start and stop, *empty*); repeated = %d runs in one"
              " start, per run. Bound: MOVRA.EXE ≤ 2 × floor + 20 ms (`/DISPLAY ZZZ` ≤ 10 ms, `/?` ≤ 15 ms)."
              % (RUNS, " (--quick)" if QUICK else "", REPEAT), ""]
