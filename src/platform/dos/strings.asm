@@ -5,6 +5,14 @@
 bits 16
 cpu 386
 
+; Scans the text at EDI to its zero byte: then NOT ECX is its length with
+; the zero byte, and EDI is past it. EAX is 0.
+%macro scan_to_zero 0
+    mov ecx, -1
+    xor eax, eax
+    a32 repne scasb
+%endmacro
+
 section .text
 
 ; void* memcpy(void* dest, const void* src, size_t n)
@@ -58,9 +66,7 @@ global strlen
 strlen:
     push edi
     mov edi, eax
-    xor eax, eax
-    mov ecx, -1
-    a32 repne scasb
+    scan_to_zero
     mov eax, ecx
     not eax
     dec eax
@@ -73,13 +79,16 @@ memchr:
     push edi
     mov edi, eax
     mov eax, edx
-    jecxz .none
+    jecxz byte_absent
+; The first AL among the ECX (> 0) bytes at EDI, for the routines that
+; pushed EDI, which return from here.
+find_byte:
     a32 repne scasb
-    jne .none
+    jne byte_absent
     lea eax, [edi - 1]
     pop edi
     o32 ret
-.none:
+byte_absent:
     xor eax, eax
     pop edi
     o32 ret
@@ -152,30 +161,18 @@ global strchr
 strchr:
     push edi
     mov edi, eax
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx                     ; the length and the zero byte
     sub edi, ecx
     mov eax, edx
-    a32 repne scasb
-    jne .none
-    lea eax, [edi - 1]
-    pop edi
-    o32 ret
-.none:
-    xor eax, eax
-    pop edi
-    o32 ret
+    jmp find_byte
 
 ; char* strrchr(const char* s, int c)
 global strrchr
 strrchr:
     push edi
     mov edi, eax
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx
     dec edi                     ; on the zero byte, then backwards
     mov eax, edx
@@ -198,9 +195,7 @@ strcmp:
     push esi
     mov esi, eax
     mov edi, eax
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx                     ; a's bytes with its zero: b differs by then
     mov edi, edx
     jmp compare_bytes
@@ -231,9 +226,7 @@ strcpy:
     push eax
     mov esi, edx
     mov edi, edx
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx
     pop eax
     mov edi, eax
@@ -282,9 +275,7 @@ strpbrk:
     mov ebx, eax                ; s
     mov esi, edx                ; accept
     mov edi, eax
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx
     dec ecx
     mov ebp, ecx                ; the nearest match's offset, or s's length
@@ -323,18 +314,14 @@ strstr:
     mov ebx, eax                ; where the search goes on
     mov esi, edx
     mov edi, edx
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx
     dec ecx
     mov ebp, ecx                ; the needle's length
     mov eax, ebx
     jecxz .done                 ; an empty needle is found at once
     mov edi, ebx
-    mov ecx, -1
-    xor eax, eax
-    a32 repne scasb
+    scan_to_zero
     not ecx
     dec ecx
     mov edx, ecx                ; the haystack's length left
