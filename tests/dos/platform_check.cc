@@ -311,12 +311,28 @@ void folders() {
         {true, "A.TXT", ".", 1},
         {true, "\\A.TXT", ".", 0},
         {true, "A.TXT", ".", 1},
+        // After an answer for SUB's entries, what follows SUB\ there must
+        // be a plain name for it to hold.
+        {false, "SUB\\A.TXT", nullptr, 1},
+        {false, "SUB\\..\\B.TXT", nullptr, 0},
+        {false, "SUB\\A.TXT", nullptr, 1},
+        {false, "SUB\\NEW\\..\\..\\B.TXT", nullptr, 0},
+        {false, "SUB\\A.TXT", nullptr, 1},
+        {false, "SUB\\A.TXT\\..\\..", nullptr, 0},
     };
+    // The directory changes only where a case asks for the other one, so
+    // that a run of cases meets the answers kept from before.
+    int in_sub = -1;
     for (const auto& c : within_cases) {
-        (void)dos_chdir(c.in_sub ? sub.c_str() : cwd.c_str());
+        if (in_sub != static_cast<int>(c.in_sub)) (void)dos_chdir(c.in_sub ? sub.c_str() : cwd.c_str());
+        in_sub = c.in_sub;
         const std::string what = std::string("within: ") + c.path + (c.in_sub ? " from SUB" : "");
         expect(dos_within(c.path, c.root ? c.root : sub.c_str(), 0) == c.want, what.c_str());
     }
+    // A path too long for DOS is inside nothing, also after its folder's answer.
+    if (in_sub != 0) (void)dos_chdir(cwd.c_str());
+    expect(dos_within("SUB\\A.TXT", sub.c_str(), 0) == 1, "within: SUB\\A.TXT again");
+    expect(dos_within(("SUB\\" + std::string(130, 'A')).c_str(), sub.c_str(), 0) == 0, "within: a name too long");
     (void)dos_chdir(cwd.c_str());
     char dir[128];
     expect(dos_make_private_dir(cwd.c_str(), dir, sizeof dir) == 0, "a private folder");

@@ -158,7 +158,7 @@ canonical root_form, folder_form;
 // (with its separator): the entries of a folder ask the same.
 struct within_answer {
     char folder[128], root[128];
-    std::size_t folder_length = ~std::size_t{0}, root_length = 0;
+    std::size_t folder_length = 0, root_length = 0;
     unsigned epoch = ~0u;
     int inside = 0;
 } last;
@@ -173,9 +173,22 @@ struct within_answer {
     return equal;
 }
 
-// The n bytes at p hold none of the bytes that end or widen a plain name.
-[[gnu::always_inline]] inline bool plain_rest(const char* p, std::size_t n) {
-    return n && p[0] != '.' && !dos::find_byte(p, '\\', n) && !dos::find_byte(p, '/', n) && plain_name(p, n);
+// The bytes that end a plain name's run: its zero byte, a separator, a
+// wildcard, a drive's colon.
+struct name_stops {
+    bool stop[256] = {};
+    constexpr name_stops() {
+        for (const char c : "\\/*?:") stop[static_cast<unsigned char>(c)] = true;  // and the zero byte
+    }
+};
+constexpr name_stops NAME_STOPS;
+
+// True when the text at p is a plain name alone, ending before `end`.
+[[gnu::always_inline]] inline bool plain_rest(const char* p, const char* end) {
+    if (p[0] == '\0' || p[0] == '.') return false;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
+    while (!NAME_STOPS.stop[*q]) ++q;
+    return *q == '\0' && reinterpret_cast<const char*>(q) < end;
 }
 
 }  // namespace
@@ -188,15 +201,16 @@ int dos_within(const char* path, const char* root, int) {
     // grouped by folder.
     char p[128];
     const std::size_t root_length = dos::length_of(root);
-    const std::size_t path_length = dos::length_of(path);
-    if (root_length >= sizeof p || path_length >= sizeof p) return 0;
-    // The entry of a folder asked last: the same folder text and root, and
-    // a plain name after it.
-    const std::size_t fl = last.folder_length;
-    if (last.epoch == dos::names_epoch && path_length > fl && last.root_length == root_length &&
-        same_bytes(last.folder, path, fl) && same_bytes(last.root, root, root_length) &&
-        plain_rest(path + fl, path_length - fl))
+    if (root_length >= sizeof p) return 0;
+    // The entry of a folder asked last: the same root and folder text, and
+    // a plain name after it. The folder's text holds no zero byte, so its
+    // comparison ends at the path's end at the latest.
+    if (last.epoch == dos::names_epoch && last.root_length == root_length &&
+        same_bytes(last.root, root, root_length) && same_bytes(last.folder, path, last.folder_length) &&
+        plain_rest(path + last.folder_length, path + sizeof p))
         return last.inside;
+    const std::size_t path_length = dos::length_of(path);
+    if (path_length >= sizeof p) return 0;
     if (!dos::dos_form(path, p)) return 0;
     root_form.of(root, root_length);
     const char* const r = root_form.truename;
