@@ -304,23 +304,26 @@ int print_to(stream* s, const char* f, va_list args) {
 // closed one after another, once per package of a store.
 stream* spare = nullptr;
 
-}  // namespace
-
-void dos_put_line(const char* text, std::size_t length) {
-    stream* s = &standard_out;
-    // Where it fits, one copy into the buffer (a listing writes hundreds).
-    if (!s->line_buffered && !s->unbuffered && length + 2 <= s->size - s->next) {
+// Writes n bytes of text and a line end. Text that holds no line end of its
+// own (`plain`) and fits goes into the buffer in one copy with its CR LF: a
+// listing writes hundreds.
+void put_line(stream* s, const char* text, std::size_t n, bool plain) {
+    if (plain && s->text && !s->line_buffered && !s->unbuffered && n + 2 <= s->size - s->next) {
         char* at = s->buffer + s->next;
-        dos::copy_bytes(at, text, length);
-        at[length] = '\r';
-        at[length + 1] = '\n';
-        s->next += static_cast<unsigned>(length) + 2;
+        dos::copy_bytes(at, text, n);
+        at[n] = '\r';
+        at[n + 1] = '\n';
+        s->next += static_cast<unsigned>(n) + 2;
         return;
     }
-    put(s, text, length);
+    put(s, text, n);
     put(s, "\n", 1);
     if (s->unbuffered) flush(s);
 }
+
+}  // namespace
+
+void dos_put_line(const char* text, std::size_t length) { put_line(&standard_out, text, length, true); }
 
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
 // buffer a run at a time: a byte at a time costs the emulated program
@@ -431,21 +434,8 @@ int fputs(const char* text, std::FILE* f) {
 }
 
 int puts(const char* text) {
-    stream* s = &standard_out;
     const std::size_t n = dos::length_of(text);
-    // A line that fits the buffer and holds no line end of its own, as a
-    // listing's are: copied at once.
-    if (s->text && !s->line_buffered && n + 2 <= s->size - s->next && !dos::find_byte(text, '\n', n)) {
-        char* at = s->buffer + s->next;
-        dos::copy_bytes(at, text, n);
-        at[n] = '\r';
-        at[n + 1] = '\n';
-        s->next += static_cast<unsigned>(n) + 2;
-        return s->failed ? EOF : 0;
-    }
-    put(&standard_out, text, n);
-    put(&standard_out, "\n", 1);
-    if (standard_out.unbuffered) flush(&standard_out);
+    put_line(&standard_out, text, n, !dos::find_byte(text, '\n', n));
     return standard_out.failed ? EOF : 0;
 }
 
