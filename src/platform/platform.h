@@ -80,7 +80,6 @@ struct dos_find {
     std::vector<std::string> entries_;
     std::vector<unsigned> attribs_;
     std::size_t next_ = 0;
-    unsigned mask_ = 0;
     // DOS: an entry is taken when its attribute bits under select_mask_ are select_want_
     unsigned select_mask_ = 0, select_want_ = 0;
     bool open_ = false;
@@ -89,7 +88,8 @@ struct dos_find {
 };
 // 0 when a match was found and stored in the record, -1 when there is none.
 // Ordinary files always match (but for FIND_DIRECTORIES_ONLY); hidden,
-// system and directory entries only when their bit is in the mask. Wildcards * and ? match without case.
+// system and directory entries only when their bit is in the mask.
+// Wildcards * and ? match without case.
 // DOS gives matches in its own order; the host, whose folders have none,
 // sorts them (search_order).
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec);

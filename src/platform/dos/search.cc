@@ -64,7 +64,7 @@ inline bool find_next_entry() {
     const char* const text = reinterpret_cast<const char*>(record + FOUND_NAME_AT);
     for (; found; found = find_next_entry()) {
         const unsigned attrib = record[FOUND_ATTRIBUTE_AT];
-        if (((attrib ^ rec->select_want_) & rec->select_mask_) != 0) continue;
+        if (!selects({rec->select_mask_, rec->select_want_}, attrib)) continue;
         // The name ends at its zero byte, or at the one after the record.
         const std::size_t length = dos::length_of(text);
         if (rec->pattern_[0] && !pattern_takes(rec, text, length)) continue;
@@ -115,15 +115,9 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     while (cut > 0 && p[cut - 1] != '\\' && p[cut - 1] != ':') --cut;
     const std::string_view name_pattern(p + cut);
     if (name_pattern.empty()) return -1;
-    rec->mask_ = mask;
-    // The bits the mask refuses must be clear, the directory bit set when
-    // directories alone are asked for.
-    const unsigned needed = mask & FIND_DIRECTORIES_ONLY ? ATTR_DIRECTORY : 0;
-    rec->select_mask_ = ((ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY) & ~mask) | needed;
-    rec->select_want_ = needed;
-    // Directories alone from a mask that refuses them: nothing (a bit no
-    // attribute byte has).
-    if (needed && !(mask & ATTR_DIRECTORY)) rec->select_mask_ = rec->select_want_ = 0x100;
+    const search_selection selection = selection_of(mask);
+    rec->select_mask_ = selection.bits;
+    rec->select_want_ = selection.want;
     rec->pattern_[0] = '\0';
     // One name is DOS's to find; a wildcard is matched here, over the whole folder.
     if (name_pattern.find_first_of("*?") != std::string_view::npos) {
