@@ -11,13 +11,12 @@
 namespace {
 
 inline constexpr char ALTERNATIVE[] = " || ";
-inline constexpr const char* STORE = "\\packages\\";
 
 // A package counts as installed when its script directory exists. A name
 // whose directory path does not fit counts as not installed.
 bool installed(const char* name) {
     char dir[PATH_BUF_SIZE];
-    return join(dir, {dosdir, STORE, name}) && dos_exists(dir) == 0;
+    return join(dir, {dosdir, STORE_PATH, name}) && dos_exists(dir) == 0;
 }
 
 // Installs NAME.zip, from PKGDIRS when it lies there. True on success.
@@ -67,7 +66,7 @@ int check_dependencies(const char* name) {
     int result = 0;
     char path[PATH_BUF_SIZE];
 
-    if (join(path, {dosdir, STORE, name, "\\depends.txt"})) {
+    if (join(path, {dosdir, STORE_PATH, name, "\\depends.txt"})) {
         if (std::FILE* list = dos_fopen(path, "r")) {
             char line[DEPENDS_PIECE_CHARS + 1];
             long got;
@@ -79,7 +78,7 @@ int check_dependencies(const char* name) {
         }
     }
 
-    if (!join(path, {dosdir, STORE, name, "\\depends.bat"}) || dos_exists(path) != 0) return result;
+    if (!join(path, {dosdir, STORE_PATH, name, "\\depends.bat"}) || dos_exists(path) != 0) return result;
     msg_print(MSG_RUNNING_DEPENDS);
     run_script(path, 1, 1);
 

@@ -32,7 +32,7 @@ int first_match(const char* argument, int mode, dos_find* match, bool* from_appi
         if (!compose(pattern, "%s\\appinfo\\%s.lsm", dosdir, stem.c_str())) return -1;
         return dos_findfirst(pattern, MASK_FILES, match);
     }
-    if (!join(pattern, {dosdir, "\\packages\\", argument})) return -1;
+    if (!join(pattern, {dosdir, STORE_PATH, argument})) return -1;
     // The other modes act on package folders alone, and the search passes
     // over the rest (every package's list among them) for them.
     if (dos_findfirst(pattern, MASK_PACKAGES | FIND_DIRECTORIES_ONLY, match) == 0) return 0;

@@ -11,6 +11,9 @@
 // each match. Returns a result code. Re-entrant: every call owns its search.
 int process_package(const char* spec, int mode);
 
+// The store's part of a path after DOSDIR: DOSDIR + STORE_PATH + name.
+inline constexpr const char* STORE_PATH = "\\packages\\";
+
 // How long a run waits for the store while another run changes it.
 inline constexpr unsigned STORE_WAIT_SECONDS = 600;
 extern unsigned store_wait_seconds;  // STORE_WAIT_SECONDS; tests shorten it

@@ -184,14 +184,13 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     // records of another package whose name is this one's plus the letter.
     const bool legacy = legacy_records(name, binary_pkg);
     const char letter[] = {suffix, '\0'};
-    constexpr const char* STORE = "\\packages\\";
-    const bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE, name, letter, "\\remove.bat"});
-    const bool current_script_ok = join(current_script, {dosdir, STORE, name, "\\remove.bat"});
-    const bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE, name, letter, ".lst"});
-    const bool current_list_ok = join(current_list, {dosdir, STORE, name, ".lst"});
-    const bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE, name, letter}) &&
+    const bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE_PATH, name, letter, "\\remove.bat"});
+    const bool current_script_ok = join(current_script, {dosdir, STORE_PATH, name, "\\remove.bat"});
+    const bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE_PATH, name, letter, ".lst"});
+    const bool current_list_ok = join(current_list, {dosdir, STORE_PATH, name, ".lst"});
+    const bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE_PATH, name, letter}) &&
                                join(legacy_folder, {"packages\\", name, letter});
-    const bool current_dir_ok = join(current_dir, {dosdir, STORE, name}) && join(current_folder, {"packages\\", name});
+    const bool current_dir_ok = join(current_dir, {dosdir, STORE_PATH, name}) && join(current_folder, {"packages\\", name});
 
     const std::string saved = dos_getcwd();
 
@@ -237,16 +236,11 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
         if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
         // The six names lie in one folder: once one of them is inside, they
         // all are.
-        const std::size_t dir_length = std::strlen(dir);
-        bool checked = false;
+        bool inside = false;
         for (const char* file : SCRIPT_FILES) {
-            const std::size_t file_length = std::strlen(file);
-            if (dir_length + file_length >= sizeof script_file) break;
-            std::memcpy(script_file, dir, dir_length);
-            std::memcpy(script_file + dir_length, file, file_length + 1);
-            if (!checked && !dos_within(script_file, dosdir, 0)) continue;
-            checked = true;
-            dos_unlink(script_file);
+            if (!join(script_file, {dir, file})) continue;
+            inside = inside || dos_within(script_file, dosdir, 0);
+            if (inside) dos_unlink(script_file);
         }
     }
 

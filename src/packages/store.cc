@@ -41,14 +41,14 @@ void sweep_store() {
     do {
         char path[PATH_BUF_SIZE];
         if (store_temp_name(std::string_view(match.name, match.name_length)) &&
-            join(path, {dosdir, "\\packages\\", match.name}))
+            join(path, {dosdir, STORE_PATH, match.name}))
             dos_unlink(path);
     } while (dos_findnext(&match) == 0);
     // An older MOVRA's lock file is no record, and a store emptied by
     // removals is empty. It left the file empty: one with content is not
     // its own.
     char old_lock[PATH_BUF_SIZE];
-    if (!join(old_lock, {dosdir, "\\packages\\", OLD_LOCK_NAME})) return;
+    if (!join(old_lock, {dosdir, STORE_PATH, OLD_LOCK_NAME})) return;
     // A folder of that name reads with an error, so it is no empty file.
     if (file_empty(old_lock)) dos_unlink(old_lock);
 }
