@@ -1,12 +1,13 @@
 #include "messages/messages.h"
 
-namespace {
-
-constexpr message ROWS[MSG_COUNT] = {
+// Defined here as a constant expression, so that its order is checked below.
+constexpr message message_table[MSG_COUNT] = {
 #define MOVRA_MESSAGE_ROW(name, set, number, text) {set, number, text},
     MOVRA_MESSAGES(MOVRA_MESSAGE_ROW)
 #undef MOVRA_MESSAGE_ROW
 };
+
+namespace {
 
 constexpr bool before(const message& a, const message& b) {
     return a.set < b.set || (a.set == b.set && a.number < b.number);
@@ -14,7 +15,7 @@ constexpr bool before(const message& a, const message& b) {
 
 constexpr bool sorted() {
     for (int i = 1; i < MSG_COUNT; ++i)
-        if (!before(ROWS[i - 1], ROWS[i])) return false;
+        if (!before(message_table[i - 1], message_table[i])) return false;
     return true;
 }
 // message_default halves the table.
@@ -23,18 +24,12 @@ static_assert(sorted(), "the messages must be listed by set, then number");
 // The help prints set 0 by message number, from the help's banner on.
 constexpr bool help_in_order() {
     for (int i = MSG_HELP_BANNER; i <= MSG_HELP_31; ++i)
-        if (ROWS[i].set != 0 || ROWS[i].number != i - MSG_HELP_BANNER) return false;
+        if (message_table[i].set != 0 || message_table[i].number != i - MSG_HELP_BANNER) return false;
     return true;
 }
 static_assert(help_in_order(), "the help lines must be listed as set 0 from number 0 on");
 
 }  // namespace
-
-const message message_table[MSG_COUNT] = {
-#define MOVRA_MESSAGE_ROW(name, set, number, text) {set, number, text},
-    MOVRA_MESSAGES(MOVRA_MESSAGE_ROW)
-#undef MOVRA_MESSAGE_ROW
-};
 
 const char* message_default(int set, int number) {
     const message key{set, number, nullptr};
