@@ -124,14 +124,6 @@ int dos_exists(const char* path) { return dos_get_attributes(path) == ATTR_UNREA
 
 namespace {
 
-// A name DOS canonicalises by itself alone: not empty, no "." or ".." (nor
-// the longer runs of dots that some DOS versions take for further parents),
-// no wildcard.
-[[gnu::always_inline]] inline bool plain_name(const char* name, std::size_t length) {
-    return length && name[0] != '.' && !dos::find_byte(name, '*', length) && !dos::find_byte(name, '?', length) &&
-           !dos::find_byte(name, ':', length);
-}
-
 // The canonical form of one path, kept while it cannot have changed.
 struct canonical {
     char text[128] = {};
@@ -183,8 +175,11 @@ struct name_stops {
 };
 constexpr name_stops NAME_STOPS;
 
-// True when the text at p is a plain name alone, ending before `end`.
-[[gnu::always_inline]] inline bool plain_rest(const char* p, const char* end) {
+// True when the text at p is one plain name, ending before `end`: a name
+// DOS canonicalises by itself alone. Not empty, not starting with a dot
+// ("." and "..", and the longer runs that some DOS versions take for
+// further parents), no separator, wildcard or drive.
+[[gnu::always_inline]] inline bool plain_name(const char* p, const char* end) {
     if (p[0] == '\0' || p[0] == '.') return false;
     const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
     while (!NAME_STOPS.stop[*q]) ++q;
@@ -207,7 +202,7 @@ int dos_within(const char* path, const char* root, int) {
     // comparison ends at the path's end at the latest.
     if (last.epoch == dos::names_epoch && last.root_length == root_length &&
         same_bytes(last.root, root, root_length) && same_bytes(last.folder, path, last.folder_length) &&
-        plain_rest(path + last.folder_length, path + sizeof p))
+        plain_name(path + last.folder_length, path + sizeof p))
         return last.inside;
     const std::size_t path_length = dos::length_of(path);
     if (path_length >= sizeof p) return 0;
@@ -216,10 +211,9 @@ int dos_within(const char* path, const char* root, int) {
     const char* const r = root_form.truename;
     if (root_form.size == 0) return 0;
     const std::size_t rn = r[root_form.size - 1] == '\\' ? root_form.size - 1 : root_form.size;
-    const std::size_t n = path_length;
-    const char* cut = dos::find_last_byte(p, '\\', n);
+    const char* cut = dos::find_last_byte(p, '\\', path_length);
     const char* name = cut ? cut + 1 : p;
-    if (plain_name(name, n - static_cast<std::size_t>(name - p))) {
+    if (plain_name(name, p + sizeof p)) {
         // With its separator: "\\X" and "X" lie in different folders.
         const std::size_t folder_length = static_cast<std::size_t>(name - p);
         // The folder: "." for a bare name; a root keeps its backslash.
