@@ -33,5 +33,5 @@ set(MOVRA_DOS_CXX_FLAGS
 set(CMAKE_CXX_FLAGS_INIT "${MOVRA_DOS_CXX_FLAGS}")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "")
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "g++ -m16 -march=i386 -Os -mregparm=3 -mpreferred-stack-boundary=2 -flto -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -nostdlib -fno-pic -no-pie -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../../src/platform/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections -Wl,-z,noexecstack \
+  "g++ <FLAGS> -nostdlib -no-pie -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../../src/platform/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections -Wl,-z,noexecstack \
 -Wl,-Map=<TARGET>.map <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
