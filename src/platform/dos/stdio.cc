@@ -304,11 +304,12 @@ int print_to(stream* s, const char* f, va_list args) {
 // closed one after another, once per package of a store.
 stream* spare = nullptr;
 
-// Writes n bytes of text and a line end. Text that holds no line end of its
-// own (`plain`) and fits goes into the buffer in one copy with its CR LF: a
-// listing writes hundreds.
-void put_line(stream* s, const char* text, std::size_t n, bool plain) {
-    if (plain && s->text && !s->line_buffered && !s->unbuffered && n + 2 <= s->size - s->next) {
+// Writes n bytes of text and a line end to standard output, a text stream.
+// Text that holds no line end of its own (`plain`) and fits goes into the
+// buffer in one copy with its CR LF: a listing writes hundreds.
+void put_line(const char* text, std::size_t n, bool plain) {
+    stream* const s = &standard_out;
+    if (plain && !s->line_buffered && !s->unbuffered && n + 2 <= s->size - s->next) {
         char* at = s->buffer + s->next;
         dos::copy_bytes(at, text, n);
         at[n] = '\r';
@@ -323,7 +324,7 @@ void put_line(stream* s, const char* text, std::size_t n, bool plain) {
 
 }  // namespace
 
-void dos_put_line(const char* text, std::size_t length) { put_line(&standard_out, text, length, true); }
+void dos_put_line(const char* text, std::size_t length) { put_line(text, length, true); }
 
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
 // buffer a run at a time: a byte at a time costs the emulated program
@@ -435,7 +436,7 @@ int fputs(const char* text, std::FILE* f) {
 
 int puts(const char* text) {
     const std::size_t n = dos::length_of(text);
-    put_line(&standard_out, text, n, !dos::find_byte(text, '\n', n));
+    put_line(text, n, !dos::find_byte(text, '\n', n));
     return standard_out.failed ? EOF : 0;
 }
 
