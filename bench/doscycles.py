@@ -16,8 +16,10 @@ free and every further 1,000 cost about a millisecond, the speed of an
 bench/dosfloor.
 
 With --profile, MOVRA.EXE's instruction pointer is sampled every 1/10,000 of
-an emulated second and the samples are summed by function (symbols of
-movra.elf), the costliest first. With --calls, the DOS calls of MOVRA.EXE
+an emulated second, in ten runs at slightly different rates, and the samples
+are summed by function (symbols of movra.elf), the costliest first; a second
+table adds to each function the samples taken while it was calling others
+(its frame chain's return addresses). With --calls, the DOS calls of MOVRA.EXE
 and of its floor are counted by INT 21h function (TIMEIT.COM /C hooks INT
 21h): the calls the floor does not make are the ones to account for.
 
@@ -35,8 +37,11 @@ from pathlib import Path
 import dosfloor
 
 CYCLES_PER_MS = 50000
-# Profiling: a sample every 100 instructions.
-PROFILE_CYCLES_PER_MS = 1000
+# Profiling: a sample every 1,000 instructions or so, which leaves the
+# sampler's frame walk room to finish; runs at slightly different rates
+# sample different instructions, and their sum is a sample every 100.
+PROFILE_CYCLES_PER_MS = 10000
+PROFILE_RUNS = 10
 
 
 def symbols(elf):
@@ -51,8 +56,20 @@ def symbols(elf):
     return found
 
 
-def profile_lines(prof, syms, top=25):
-    data = prof.read_bytes()
+def profile_sum(a, b):
+    """Two PROF.BIN images summed, counter by counter (the code segment of a)."""
+    if not a:
+        return b
+    out = bytearray(a)
+    for i in range(2, min(len(a), len(b)) - 1, 2):
+        if i == 32770:  # the 4-byte count of samples elsewhere
+            out[i:i + 4] = (int.from_bytes(a[i:i + 4], "little") + int.from_bytes(b[i:i + 4], "little")).to_bytes(4, "little")
+        elif i != 32772:
+            out[i:i + 2] = ((int.from_bytes(a[i:i + 2], "little") + int.from_bytes(b[i:i + 2], "little")) & 0xFFFF).to_bytes(2, "little")
+    return bytes(out)
+
+
+def profile_lines(data, syms, top=25):
     counts = [int.from_bytes(data[2 + 2 * i:4 + 2 * i], "little") for i in range(16384)]
     elsewhere = int.from_bytes(data[2 + 32768:6 + 32768], "little")
     starts = [s for s, _ in syms]
@@ -67,6 +84,18 @@ def profile_lines(prof, syms, top=25):
     for name, n in sorted(by_name.items(), key=lambda kv: -kv[1])[:top]:
         lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / max(total, 1)))
     lines.append("| (outside MOVRA.EXE) | %d | %.1f |" % (elsewhere, 100.0 * elsewhere / max(total, 1)))
+    # With the calls under way: the samples of each function and of all it called.
+    sites = [int.from_bytes(data[32774 + 2 * i:32776 + 2 * i], "little") for i in range(8192)]
+    if len(data) >= 32774 + 16384:
+        within = dict(by_name)
+        for bucket, n in enumerate(sites):
+            if n:
+                i = bisect.bisect_right(starts, bucket * 8) - 1
+                name = syms[i][1] if i >= 0 else "?"
+                within[name] = within.get(name, 0) + n
+        lines += ["", "| function, with its callees | samples | % |", "|---|---:|---:|"]
+        for name, n in sorted(within.items(), key=lambda kv: -kv[1])[:top]:
+            lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / max(total, 1)))
     return lines
 
 
@@ -105,8 +134,11 @@ def main():
         b = dosfloor.Bench(scratch)
         shutil.copy(tools / "TIMEIT.COM", b.kit)
         conf = scratch / "fixed.conf"
-        conf.write_text("[cpu]\r\ncore=normal\r\ncycles=fixed %d\r\n"
-                        % (PROFILE_CYCLES_PER_MS if profile else CYCLES_PER_MS))
+
+        def rate(cycles):
+            conf.write_text("[cpu]\r\ncore=normal\r\ncycles=fixed %d\r\n" % cycles)
+
+        rate(CYCLES_PER_MS)
         b.dynamic = conf  # every run with the fixed-cycle configuration
         for number, case in enumerate(dosfloor.cases()):
             if wanted and not any(w.lower() in case.label.lower() for w in wanted):
@@ -121,21 +153,31 @@ def main():
                 if words[0].upper().endswith(".BAT"):
                     words = ["Z:\\COMMAND.COM", "/C"] + words
                 # The cycles of a run of its own; the counting hook would add to them.
-                for option in ["/P" if profile and side == "movra" else None] + (["/C"] if calls else []):
+                options = [None] + (["/P"] * PROFILE_RUNS if profile and side == "movra" else [])
+                sampled = b""
+                for run, option in enumerate(options + (["/C"] if calls else [])):
                     c = scratch / "c"
                     shutil.rmtree(c, ignore_errors=True)
                     shutil.copytree(template, c)
+                    if option == "/P":
+                        rate(PROFILE_CYCLES_PER_MS + 37 * run)
                     _, _, text = b.run(c, ["K:\\TIMEIT.COM"] + ([option] if option else []) + words, "dynamic",
                                        case.cwd)
+                    rate(CYCLES_PER_MS)
                     if option == "/C":
                         found = next(c.glob("**/CALLS.BIN"), None)
                         got[side + " calls"] = calls_text(call_counts(found)) if found else "?"
                         continue
+                    if option == "/P":
+                        prof = next(c.glob("**/PROF.BIN"), None)
+                        if prof:
+                            sampled = profile_sum(sampled, prof.read_bytes())
+                        continue
                     m = re.search(r"cycles (\d+) exit (\d+)", text)
                     got[side] = int(m.group(1)) if m else None
-                    prof = next(c.glob("**/PROF.BIN"), None) if option == "/P" else None
-                    if prof:
-                        profiles += ["", "### %s" % case.label, ""] + profile_lines(prof, syms)
+                if sampled:
+                    profiles += ["", "### %s" % case.label, ""] + profile_lines(sampled, syms)
+                    out.with_name("%s-%d.prof" % (out.stem, number)).write_bytes(sampled)
             mv, fl = got.get("movra"), got.get("floor")
             lines.append("| `%s` | %s | %s | %s | %s | %s |" % (
                 case.label, mv if mv is not None else "?", fl if fl is not None else "-",

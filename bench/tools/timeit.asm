@@ -5,7 +5,9 @@
 ; emulated second (IRQ 0 reprogrammed) and writes PROF.BIN in the current
 ; directory: the code segment seen first, then 16,384 counters, one per 4 bytes
 ; of code offset in it, then the samples taken elsewhere (BIOS, DOS, this
-; program, the programs it runs).
+; program, the programs it runs), then 8,192 counters of the return addresses
+; on the sampled code's frame chain, one per 8 bytes of code offset: the calls
+; under way, for costs with their callees.
 ; With /C it counts the program's INT 21h calls by function (AH) and writes
 ; CALLS.BIN in the current directory: 256 counters of 4 bytes (the EXEC
 ; that starts the program is among them).
@@ -74,6 +76,14 @@ start:  mov     sp, stack_top
 
         cmp     byte [profiling], 0
         je      .run
+        mov     bx, sites_end + 15
+        shr     bx, 4
+        mov     ah, 4Ah
+        int     21h
+        mov     di, sites
+        mov     cx, sites_end - sites
+        xor     al, al
+        rep     stosb
         mov     ax, 3508h
         int     21h
         mov     [old_irq0], bx
@@ -180,6 +190,10 @@ start:  mov     sp, stack_top
         mov     cx, 4
         mov     ah, 40h
         int     21h
+        mov     dx, sites
+        mov     cx, 16384
+        mov     ah, 40h
+        int     21h
         mov     ah, 3Eh
         int     21h
 
@@ -235,6 +249,28 @@ irq0:   push    bp
         shr     bx, 2
         shl     bx, 1
         inc     word [cs:histogram + bx]
+        ; the frame chain (EBP, as the program's functions keep it): each
+        ; return address is a call under way
+        push    cx
+        push    si
+        mov     si, [bp]        ; the interrupted BP
+        mov     cx, 24
+.frame: cmp     si, bp          ; frames lie above this handler's
+        jbe     .walked
+        test    si, 1
+        jnz     .walked
+        mov     bx, [ss:si + 4] ; the return offset (of a 32-bit EIP)
+        shr     bx, 3
+        shl     bx, 1
+        inc     word [cs:sites + bx]
+        mov     bx, [ss:si]     ; the caller's frame
+        cmp     bx, si
+        jbe     .walked
+        mov     si, bx
+        loop    .frame
+.walked:
+        pop     si
+        pop     cx
         jmp     .tick
 .other: inc     dword [cs:elsewhere]
 .tick:  add     word [cs:bios_tick], PIT_DIVISOR
@@ -320,3 +356,7 @@ histogram: resw 16384
 bss_end:
            resb 1024
 stack_top:
+; Kept (and cleared) with /P only, so that a timed run finds DOS's memory as
+; it was before there was a frame walk.
+sites:     resw 8192
+sites_end:

@@ -76,9 +76,10 @@ inline bool compose_sized(char* out, std::size_t size, const char* format, ...) 
 // writes them, without a format to read: false when they do not fit (at
 // most PATH_MAX_CHARS characters; the buffer then holds nothing to use).
 // Each part is copied up to its zero byte in one memccpy, which measures it
-// on the way.
-inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> parts) {
-    char* at = out;
+// on the way. join_after keeps the first `kept` characters of out (text it
+// holds already) and puts the parts after them.
+inline bool join_after(char (&out)[PATH_BUF_SIZE], std::size_t kept, std::initializer_list<const char*> parts) {
+    char* at = out + kept;
     *at = '\0';
     for (const char* part : parts) {
         void* end = ::memccpy(at, part, '\0', static_cast<std::size_t>(out + sizeof out - at));
@@ -87,6 +88,8 @@ inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> 
     }
     return true;
 }
+
+inline bool join(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> parts) { return join_after(out, 0, parts); }
 
 // The same into a 144-byte path buffer: at most PATH_MAX_CHARS characters.
 inline bool compose(char (&out)[PATH_BUF_SIZE], const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -33,7 +33,7 @@ struct script_folder {
 // Keeps a list entry naming a member of the package's own script folder.
 // Only plain names below that folder count: one that climbs out with ".."
 // or names another package's folder is no member of it.
-void note_script_member(const char* entry, script_folder& own, removal& r) {
+[[gnu::noinline]] void note_script_member(const char* entry, script_folder& own, removal& r) {
     if (own.prefix.empty() || !starts_nocase(entry, own.prefix)) return;
     const char* rest = entry + own.prefix.size();
     if (rest[0] == '\0' || !list_entry_inside(rest)) return;
@@ -42,6 +42,37 @@ void note_script_member(const char* entry, script_folder& own, removal& r) {
         return;
     }
     own.members.emplace_back(entry);
+}
+
+// What next_entry made of a list's next entry.
+enum entry_step {
+    ENTRY_DELETED,  // a file, deleted
+    ENTRY_PASSED,   // nothing to delete: empty, outside DOSDIR or reached through a link
+    ENTRY_STORE,    // the store's own: kept for its script folder
+    ENTRY_TOO_LONG, // a name too long to delete
+    ENTRY_REFUSED,  // its delete was refused: a folder, or a file that stays
+    ENTRY_END,
+    ENTRY_ERROR,
+};
+
+// Reads and takes the next entry of a list the way nearly every entry goes.
+// It runs once for every file of a package, so everything it calls is
+// compiled into it.
+[[gnu::flatten]] entry_step next_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], const removal& r) {
+    std::size_t length;
+    const int got = read_list_entry(list, entry, &length);
+    if (got == LIST_END) return ENTRY_END;
+    if (got == LIST_ERROR) return ENTRY_ERROR;
+    // The first letter tells nearly every entry apart from the store's.
+    if (fold_upper(entry[0]) == STORE_FOLDER[0] && starts_nocase(entry, STORE_FOLDER)) return ENTRY_STORE;
+    if (length == 0 || !r.in_dosdir || !list_entry_inside(std::string_view(entry, length))) return ENTRY_PASSED;
+    // Nothing is deleted through a link that leads out of DOSDIR.
+    if (!dos_within(entry, r.root.c_str(), 0)) return ENTRY_PASSED;
+    if (length > PATH_MAX_CHARS) return ENTRY_TOO_LONG;
+    // Nearly every entry is a file, and its delete alone tells. A link
+    // deletes as a file: the package's own link goes, never what it
+    // points at.
+    return dos_unlink(entry) == 0 ? ENTRY_DELETED : ENTRY_REFUSED;
 }
 
 // Deletes the members of one file list, relative to DOSDIR. False when the
@@ -53,38 +84,35 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
-    int got;
-    std::size_t length;
-    while ((got = read_list_entry(list, entry, &length)) != LIST_END) {
-        if (got == LIST_ERROR) {
-            std::fclose(list);
-            return false;
-        }
-        // The first letter tells nearly every entry apart from the store's.
-        if (fold_upper(entry[0]) == STORE_FOLDER[0] && starts_nocase(entry, STORE_FOLDER)) {
+    for (;;) {
+        switch (next_entry(list, entry, r)) {
+        case ENTRY_DELETED:
+        case ENTRY_PASSED:
+            continue;
+        case ENTRY_STORE:
             note_script_member(entry, own, r);
             continue;
-        }
-        if (length == 0 || !r.in_dosdir || !list_entry_inside(std::string_view(entry, length))) continue;
-        // Nothing is deleted through a link that leads out of DOSDIR.
-        if (!dos_within(entry, r.root.c_str(), 0)) continue;
-        if (length > PATH_MAX_CHARS) {
+        case ENTRY_TOO_LONG:
             // Too long a name to delete: it stays, and the removal says so.
             if (dos_exists(entry) == 0) r.incomplete = true;
             continue;
-        }
-        // Nearly every entry is a file, and its delete alone tells. A link
-        // deletes as a file: the package's own link goes, never what it
-        // points at.
-        if (dos_unlink(entry) == 0) continue;
-        // Refused: a folder, or an entry that cannot be read, which counts
-        // as one; else a file that stays.
-        if (dos_get_attributes(entry) & ATTR_DIRECTORY) {
-            r.folders.emplace_back(entry);
-            dos_rmdir(entry);  // fails while it holds files; tried again below
+        case ENTRY_REFUSED:
+            // A folder, or an entry that cannot be read, which counts as
+            // one; else a file that stays.
+            if (dos_get_attributes(entry) & ATTR_DIRECTORY) {
+                r.folders.emplace_back(entry);
+                dos_rmdir(entry);  // fails while it holds files; tried again below
+            } else {
+                r.incomplete = true;
+            }
             continue;
+        case ENTRY_ERROR:
+            std::fclose(list);
+            return false;
+        case ENTRY_END:
+            break;
         }
-        r.incomplete = true;
+        break;
     }
     std::fclose(list);
     return true;
@@ -116,6 +144,21 @@ void return_to(const std::string& saved) {
     if (!saved.empty()) dos_chdir(saved.c_str());
 }
 
+// Reads past the rest of a line whose first piece filled the entry. The
+// rest is no name of its own: taken alone it would name an unrelated file,
+// often another package's. LIST_OVERLONG when there was more than its line
+// end, LIST_ENTRY when not; LIST_ERROR on a read error.
+[[gnu::noinline]] int skip_line_rest(std::FILE* list) {
+    int found = LIST_ENTRY;
+    char rest[LIST_PIECE_CHARS + 1];
+    long n;
+    while ((n = dos_read_line(rest, sizeof rest, list)) > 0) {
+        if (n > 1 || rest[0] != '\n') found = LIST_OVERLONG;
+        if (rest[n - 1] == '\n') break;
+    }
+    return n < 0 ? LIST_ERROR : found;
+}
+
 }  // namespace
 
 int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::size_t* entry_length) {
@@ -129,15 +172,8 @@ int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::s
     if (entry[length - 1] == '\n') {
         entry[--length] = '\0';
     } else if (length == LIST_PIECE_CHARS) {
-        // The rest of an over-long line is no name of its own: taken alone it
-        // would name an unrelated file, often another package's.
-        char rest[LIST_PIECE_CHARS + 1];
-        long n;
-        while ((n = dos_read_line(rest, sizeof rest, list)) > 0) {
-            if (n > 1 || rest[0] != '\n') found = LIST_OVERLONG;
-            if (rest[n - 1] == '\n') break;
-        }
-        if (n < 0) return LIST_ERROR;
+        found = skip_line_rest(list);
+        if (found == LIST_ERROR) return LIST_ERROR;
     }
     // No file has a zero byte in its name; the text before it is another name.
     if (std::memchr(entry, '\0', length)) {
@@ -145,7 +181,7 @@ int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::s
         length = 0;
         return found;
     }
-    slashes_to_backslashes(entry, length);
+    dos_to_backslashes(entry, length);
     if (length && entry[length - 1] == '\\') entry[--length] = '\0';
     return found;
 }
@@ -184,12 +220,17 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     // records of another package whose name is this one's plus the letter.
     const bool legacy = legacy_records(name, binary_pkg);
     const char letter[] = {suffix, '\0'};
-    const bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE_PATH, name, letter, "\\remove.bat"});
+    bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE_PATH, name, letter, "\\remove.bat"});
     const bool current_script_ok = join(current_script, {dosdir, STORE_PATH, name, "\\remove.bat"});
-    const bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE_PATH, name, letter, ".lst"});
+    bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE_PATH, name, letter, ".lst"});
     const bool current_list_ok = join(current_list, {dosdir, STORE_PATH, name, ".lst"});
-    const bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE_PATH, name, letter}) &&
-                               join(legacy_folder, {"packages\\", name, letter});
+    bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE_PATH, name, letter}) &&
+                         join(legacy_folder, {"packages\\", name, letter});
+    // The older layout's records are nearly always gone, and then none of
+    // its steps finds anything to do: its folder (which holds its scripts)
+    // and its list tell.
+    if (!(legacy_dir_ok && dos_exists(legacy_dir) == 0) && !(legacy_list_ok && dos_exists(legacy_list) == 0))
+        legacy_script_ok = legacy_list_ok = legacy_dir_ok = false;
     const bool current_dir_ok = join(current_dir, {dosdir, STORE_PATH, name}) && join(current_folder, {"packages\\", name});
 
     const std::string saved = dos_getcwd();
@@ -237,8 +278,10 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
         // The six names lie in one folder: once one of them is inside, they
         // all are.
         bool inside = false;
+        const std::size_t dir_length = std::strlen(dir);
+        std::memcpy(script_file, dir, dir_length);
         for (const char* file : SCRIPT_FILES) {
-            if (!join(script_file, {dir, file})) continue;
+            if (!join_after(script_file, dir_length, {file})) continue;
             inside = inside || dos_within(script_file, dosdir, 0);
             if (inside) dos_unlink(script_file);
         }

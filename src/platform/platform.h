@@ -118,6 +118,9 @@ std::FILE* dos_fopen(const char* path, const char* mode);
 // last is a line feed), 0 at the end of the file, or -1 on a read error,
 // after which the file is not read any further.
 long dos_read_line(char* buf, std::size_t size, std::FILE* file);
+// Turns every '/' among the `length` bytes at text into '\', the separator
+// of DOS paths, in place: a line of a file list as DOS names its file.
+void dos_to_backslashes(char* text, std::size_t length);
 // Gives file `from` the name `to`, replacing a file of that name. 0 or -1.
 int dos_rename(const char* from, const char* to);
 

@@ -201,7 +201,7 @@ class FaultInjectionTest(MovraTestCase):
     # Failing calls after which a removal may leave a file behind unrecorded
     # without saying so: a containment query that fails as "outside", and
     # attributes that fail and so read as a folder's.
-    SILENT_LEFTOVERS = {("dos_within", "remove_listed"), ("dos_get_attributes", "remove_listed")}
+    SILENT_LEFTOVERS = {("dos_within", "next_entry"), ("dos_get_attributes", "remove_listed")}
 
     def check_records(self, n, command, stdin, result, where):
         """After a faulty removal, a file of the package that stays is still

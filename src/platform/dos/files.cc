@@ -8,7 +8,7 @@
 
 namespace dos {
 
-bool dos_form(const char* path, char (&out)[128]) {
+[[gnu::noinline]] bool dos_form(const char* path, char (&out)[128]) {
     const std::size_t n = length_of(path);
     if (n >= sizeof out) return false;
     copy_bytes(out, path, n + 1);
@@ -84,6 +84,12 @@ std::FILE* dos_fopen(const char* path, const char* mode) {
     char buffer[128];
     const char* p = dos::dos_path(path, buffer);
     return p ? std::fopen(p, mode) : nullptr;
+}
+
+void dos_to_backslashes(char* text, std::size_t length) {
+    char* const end = text + length;
+    for (char* p = text; (p = const_cast<char*>(dos::find_byte(p, '/', static_cast<std::size_t>(end - p)))); ++p)
+        *p = '\\';
 }
 
 int dos_rename(const char* from, const char* to) {

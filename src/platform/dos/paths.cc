@@ -76,17 +76,17 @@ int dos_switch_char() {
 }
 
 std::string dos_getcwd() {
-    char buf[68] = {};
-    dos::regs r;
-    r.ax = 0x4700;
-    r.dx = 0;
-    r.si = dos::offset_of(buf);
-    dos::int21(r);
-    if (r.carry) return "";
-    std::string cwd(1, static_cast<char>('A' + dos_get_drive()));
-    cwd += ":\\";
-    cwd += buf;
-    return cwd;
+    // "X:\" and DOS's 64 bytes after it, made into a text once.
+    char cwd[3 + 64 + 1];
+    cwd[0] = static_cast<char>('A' + dos_get_drive());
+    cwd[1] = ':';
+    cwd[2] = '\\';
+    cwd[sizeof cwd - 1] = '\0';
+    unsigned ax = 0x4700;  // of the current drive (DL 0), into DS:SI
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(0u), "S"(dos::offset_of(cwd + 3)) : "memory");
+    if (carry) return "";
+    return std::string(cwd, 3 + dos::length_of(cwd + 3));
 }
 
 int dos_chdir(const char* path) {
@@ -181,29 +181,24 @@ constexpr name_stops NAME_STOPS;
 // further parents), no separator, wildcard or drive.
 [[gnu::always_inline]] inline bool plain_name(const char* p, const char* end) {
     if (p[0] == '\0' || p[0] == '.') return false;
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(p);
-    while (!NAME_STOPS.stop[*q]) ++q;
-    return *q == '\0' && reinterpret_cast<const char*>(q) < end;
+    // Four steps a byte: load it, look it up, test, loop. q ends past the stop.
+    const char* q = p;
+    unsigned stop;
+    asm("1:\n\taddr32 lodsb\n\taddr32 xlatb\n\ttestb %%al, %%al\n\tjz 1b"
+        : "+S"(q), "=a"(stop)
+        : "b"(NAME_STOPS.stop), "m"(*(const char(*)[])p), "m"(NAME_STOPS)
+        : "cc");
+    return q[-1] == '\0' && q - 1 < end;
 }
 
 }  // namespace
 
-int dos_within(const char* path, const char* root, int) {
-    // DOS has no links: the canonical names tell. Only SUBST, JOIN and
-    // ASSIGN give a path another name, and they act on drives and on whole
-    // folders, so an entry's canonical name is its folder's and its own
-    // plain name: one TRUENAME per folder, and the entries of a list come
-    // grouped by folder.
+namespace {
+
+// dos_within for a path whose folder was not the last one asked: its
+// canonical names, from DOS.
+[[gnu::noinline]] int within_by_truename(const char* path, const char* root, std::size_t root_length) {
     char p[128];
-    const std::size_t root_length = dos::length_of(root);
-    if (root_length >= sizeof p) return 0;
-    // The entry of a folder asked last: the same root and folder text, and
-    // a plain name after it. The folder's text holds no zero byte, so its
-    // comparison ends at the path's end at the latest.
-    if (last.epoch == dos::names_epoch && last.root_length == root_length &&
-        same_bytes(last.root, root, root_length) && same_bytes(last.folder, path, last.folder_length) &&
-        plain_name(path + last.folder_length, path + sizeof p))
-        return last.inside;
     const std::size_t path_length = dos::length_of(path);
     if (path_length >= sizeof p) return 0;
     if (!dos::dos_form(path, p)) return 0;
@@ -237,6 +232,26 @@ int dos_within(const char* path, const char* root, int) {
     const std::size_t wn = truename_of(p, whole);
     // Strictly inside: the root itself is not within.
     return wn > rn + 1 && std::memcmp(whole, r, rn) == 0 && whole[rn] == '\\' ? 1 : 0;
+}
+
+}  // namespace
+
+int dos_within(const char* path, const char* root, int) {
+    // DOS has no links: the canonical names tell. Only SUBST, JOIN and
+    // ASSIGN give a path another name, and they act on drives and on whole
+    // folders, so an entry's canonical name is its folder's and its own
+    // plain name: one TRUENAME per folder, and the entries of a list come
+    // grouped by folder.
+    const std::size_t root_length = dos::length_of(root);
+    if (root_length >= 128) return 0;
+    // The entry of a folder asked last: the same root and folder text, and
+    // a plain name after it. The folder's text holds no zero byte, so its
+    // comparison ends at the path's end at the latest.
+    if (last.epoch == dos::names_epoch && last.root_length == root_length &&
+        same_bytes(last.root, root, root_length) && same_bytes(last.folder, path, last.folder_length) &&
+        plain_name(path + last.folder_length, path + 128))
+        return last.inside;
+    return within_by_truename(path, root, root_length);
 }
 
 int dos_is_symlink(const char*) { return 0; }

@@ -66,13 +66,20 @@ void cleanup_add(const char* path, bool folder) {
         }
 }
 
-void cleanup_forget(const char* path) {
-    if (registered_count == 0) return;
+namespace {
+
+[[gnu::noinline]] void forget_registered(const char* path) {
     for (registered& r : registry)
         if (r.path[0] && equals_nocase(r.path, path)) {
             r.path[0] = '\0';
             --registered_count;
         }
+}
+
+}  // namespace
+
+void cleanup_forget(const char* path) {
+    if (registered_count != 0) forget_registered(path);
 }
 
 }  // namespace dos

@@ -79,7 +79,7 @@ void put(stream* s, const char* p, unsigned long n) {
     }
 }
 
-int get(stream* s) {
+[[gnu::noinline]] int get(stream* s) {
     if (s->pushed != EOF) {
         const int c = s->pushed;
         s->pushed = EOF;

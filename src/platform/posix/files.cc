@@ -1,4 +1,5 @@
 // Handles, text files, temporary names and the environment.
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/read_line.h"
 #include "platform/posix/internal.h"
@@ -96,6 +97,8 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
     FAULT_POINT(-1);
     return read_text_line(buf, size, file, [](std::FILE* f) { return getc_unlocked(f); });
 }
+
+void dos_to_backslashes(char* text, std::size_t length) { slashes_to_backslashes(text, length); }
 
 int dos_rename(const char* from, const char* to) {
     FAULT_POINT(-1);
