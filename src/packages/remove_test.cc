@@ -81,6 +81,17 @@ TEST_F(Remove, HandlesBothLayoutsLegacyFirst) {
         EXPECT_FALSE(host_exists(gone)) << gone;
 }
 
+TEST_F(Remove, FindsEitherRecordOfTheOlderLayoutAlone) {
+    // Its list without its folder, and its folder without its list.
+    install("FOOx.lst", {"OLD/", "OLD/FILE"});
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    for (const char* gone : {"DOS/OLD", "DOS/packages/FOOx.lst"}) EXPECT_FALSE(host_exists(gone)) << gone;
+    write_file("DOS/packages/FOOx/REMOVE.BAT", "echo legacy >> '" + log_ + "'\n");
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_EQ(log_lines(log_).size(), 2u);
+    EXPECT_FALSE(host_exists("DOS/packages/FOOx"));
+}
+
 TEST_F(Remove, SaysWhenSomethingStayed) {
     // A script folder that stays, legacy or current, makes the removal
     // incomplete: the package is still found there.
