@@ -240,6 +240,7 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
 
     if (dosdir[0] && dosdir[1] == ':') dos_set_drive(fold_upper(dosdir[0]) - 'A');
     removal r;
+    r.folders.reserve(16);  // a package's folders, nearly always
     r.in_dosdir = dos_chdir(dosdir) == 0;
     // DOSDIR as the system names it: every entry is checked against it.
     if (r.in_dosdir) r.root = dos_native_path(".");

@@ -31,15 +31,14 @@ bool drive_exists(const char* p) {
 // The canonical form DOS gives a path (INT 21h 60h) into out, with its
 // length; 0 when it gives none. No heap: a removal asks once per folder.
 std::size_t truename_of(const char* path, char (&out)[128]) {
-    char p[128];
+    char buffer[128];
     out[0] = '\0';
-    if (!dos::dos_form(path, p)) return 0;
-    dos::regs r;
-    r.ax = 0x6000;
-    r.si = dos::offset_of(p);
-    r.di = dos::offset_of(out);
-    dos::int21(r);
-    if (r.carry) {
+    const char* p = dos::dos_path(path, buffer);
+    if (!p) return 0;
+    unsigned ax = 0x6000;  // DS:SI into ES:DI
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "S"(dos::offset_of(p)), "D"(dos::offset_of(out)) : "memory");
+    if (carry) {
         out[0] = '\0';
         return 0;
     }

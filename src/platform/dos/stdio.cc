@@ -79,7 +79,7 @@ void put(stream* s, const char* p, unsigned long n) {
     }
 }
 
-[[gnu::noinline]] int get(stream* s) {
+int get(stream* s) {
     if (s->pushed != EOF) {
         const int c = s->pushed;
         s->pushed = EOF;
@@ -322,6 +322,10 @@ void put_line(const char* text, std::size_t n, bool plain) {
     if (s->unbuffered) flush(s);
 }
 
+// get for a line that goes on past the buffer's end: out of line, so that
+// the line reader's usual way stays short wherever it is compiled in.
+[[gnu::noinline]] int get_beyond(stream* s) { return get(s); }
+
 }  // namespace
 
 void dos_put_line(const char* text, std::size_t length) { put_line(text, length, true); }
@@ -329,9 +333,24 @@ void dos_put_line(const char* text, std::size_t length) { put_line(text, length,
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
 // buffer a run at a time: a byte at a time costs the emulated program
 // several times the copy, once per character of every list and LSM line.
+
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
     stream* s = as_stream(file);
     if (size == 0 || s->failed) return -1;
+    // Nearly every line lies whole in the buffer, ended by LF or CR LF.
+    if (s->pushed == EOF) {
+        const char* from = s->buffer + s->next;
+        const std::size_t held = s->held - s->next;
+        if (const char* feed = dos::find_byte(from, '\n', held < size - 1 ? held : size - 1)) {
+            std::size_t plain = static_cast<std::size_t>(feed - from);
+            s->next += static_cast<unsigned>(plain) + 1;
+            if (plain > 0 && from[plain - 1] == '\r') --plain;
+            dos::copy_bytes(buf, from, plain);
+            buf[plain] = '\n';
+            buf[plain + 1] = '\0';
+            return static_cast<long>(plain + 1);
+        }
+    }
     std::size_t n = 0;
     while (n + 1 < size) {
         if (s->pushed == EOF && s->next < s->held) {
@@ -358,11 +377,11 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
             s->next += static_cast<unsigned>(plain);
             if (plain == take) continue;  // the buffer is spent, or the line full
         }
-        int c = get(s);
+        int c = get_beyond(s);
         if (c == EOF) break;
         if (c == '\r') {
             // A CR LF reads as LF, also when the CR ends a full buffer.
-            const int next = get(s);
+            const int next = get_beyond(s);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
