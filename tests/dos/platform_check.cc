@@ -273,6 +273,16 @@ void long_lines() {
         expect(f && dos_read_line(line, 4, f) == piece.got && std::strcmp(line, piece.text) == 0,
                "a line longer than the room comes in pieces, a CR LF at the room's end as LF");
     if (f) std::fclose(f);
+    // A file that fills the buffer exactly, and one a byte longer: each
+    // ends where it does.
+    for (const std::size_t size : {std::size_t{1024}, std::size_t{1025}}) {
+        make_file("FULL.TXT", (std::string(size - 1, 'b') + "\n").c_str());
+        f = dos_fopen("FULL.TXT", "r");
+        expect(f && dos_read_line(line, sizeof line, f) == static_cast<long>(size) && line[size - 1] == '\n',
+               "a file of a buffer's size, or a byte more, read whole");
+        expect(f && dos_read_line(line, sizeof line, f) == 0 && std::fgetc(f) == EOF, "and then its end");
+        if (f) std::fclose(f);
+    }
 }
 
 void folders() {

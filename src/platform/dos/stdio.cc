@@ -79,21 +79,26 @@ void put(stream* s, const char* p, unsigned long n) {
     }
 }
 
+// Reads the file's next piece into the buffer, which has been read whole;
+// false at the file's end or on an error.
+[[gnu::noinline]] bool refill(stream* s) {
+    if (s->at_end || s->failed || s->writing) return false;
+    const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(s->handle), s->size, s->buffer);
+    if (r.carry) s->failed = true;
+    else if (r.ax == 0) s->at_end = true;
+    if (r.carry || r.ax == 0) return false;
+    s->next = 0;
+    s->held = r.ax;
+    return true;
+}
+
 int get(stream* s) {
     if (s->pushed != EOF) {
         const int c = s->pushed;
         s->pushed = EOF;
         return c;
     }
-    if (s->next == s->held) {
-        if (s->at_end || s->failed || s->writing) return EOF;
-        const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(s->handle), s->size, s->buffer);
-        if (r.carry) s->failed = true;
-        else if (r.ax == 0) s->at_end = true;
-        if (r.carry || r.ax == 0) return EOF;
-        s->next = 0;
-        s->held = r.ax;
-    }
+    if (s->next == s->held && !refill(s)) return EOF;
     return static_cast<unsigned char>(s->buffer[s->next++]);
 }
 
@@ -337,8 +342,9 @@ void dos_put_line(const char* text, std::size_t length) { put_line(text, length,
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
     stream* s = as_stream(file);
     if (size == 0 || s->failed) return -1;
-    // Nearly every line lies whole in the buffer, ended by LF or CR LF.
-    if (s->pushed == EOF) {
+    // Nearly every line lies whole in the buffer, ended by LF or CR LF (the
+    // first of a file once the buffer is filled).
+    if (s->pushed == EOF && (s->next < s->held || refill(s))) {
         const char* from = s->buffer + s->next;
         const std::size_t held = s->held - s->next;
         if (const char* feed = dos::find_byte(from, '\n', held < size - 1 ? held : size - 1)) {
