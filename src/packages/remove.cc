@@ -33,7 +33,7 @@ struct script_folder {
 // Keeps a list entry naming a member of the package's own script folder.
 // Only plain names below that folder count: one that climbs out with ".."
 // or names another package's folder is no member of it.
-[[gnu::noinline]] void note_script_member(const char* entry, script_folder& own, removal& r) {
+void note_script_member(const char* entry, script_folder& own, removal& r) {
     if (own.prefix.empty() || !starts_nocase(entry, own.prefix)) return;
     const char* rest = entry + own.prefix.size();
     if (rest[0] == '\0' || !list_entry_inside(rest)) return;

@@ -8,6 +8,7 @@
 
 namespace dos {
 
+// Out of line: wherever a path call is compiled in, a '/' is the rare case.
 [[gnu::noinline]] bool dos_form(const char* path, char (&out)[128]) {
     const std::size_t n = length_of(path);
     if (n >= sizeof out) return false;

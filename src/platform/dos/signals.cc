@@ -68,6 +68,7 @@ void cleanup_add(const char* path, bool folder) {
 
 namespace {
 
+// Apart from the count's test: nearly every delete finds nothing registered.
 [[gnu::noinline]] void forget_registered(const char* path) {
     for (registered& r : registry)
         if (r.path[0] && equals_nocase(r.path, path)) {

@@ -80,7 +80,8 @@ void put(stream* s, const char* p, unsigned long n) {
 }
 
 // Reads the file's next piece into the buffer, which has been read whole;
-// false at the file's end or on an error.
+// false at the file's end or on an error. Out of line: it runs once a
+// buffer, and the byte and line readers it serves are compiled in widely.
 [[gnu::noinline]] bool refill(stream* s) {
     if (s->at_end || s->failed || s->writing) return false;
     const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(s->handle), s->size, s->buffer);
@@ -327,10 +328,6 @@ void put_line(const char* text, std::size_t n, bool plain) {
     if (s->unbuffered) flush(s);
 }
 
-// get for a line that goes on past the buffer's end: out of line, so that
-// the line reader's usual way stays short wherever it is compiled in.
-[[gnu::noinline]] int get_beyond(stream* s) { return get(s); }
-
 }  // namespace
 
 void dos_put_line(const char* text, std::size_t length) { put_line(text, length, true); }
@@ -383,11 +380,11 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
             s->next += static_cast<unsigned>(plain);
             if (plain == take) continue;  // the buffer is spent, or the line full
         }
-        int c = get_beyond(s);
+        int c = get(s);
         if (c == EOF) break;
         if (c == '\r') {
             // A CR LF reads as LF, also when the CR ends a full buffer.
-            const int next = get_beyond(s);
+            const int next = get(s);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
