@@ -12,25 +12,34 @@ namespace {
 
 inline constexpr char ALTERNATIVE[] = " || ";
 
-// "DOSDIR\packages\" in a path buffer, joined once for all the paths of
-// one check: each of them begins with it.
+// "DOSDIR\packages\" in a path buffer: every path of a check begins with
+// it, and a check of a store asks for thousands.
 struct store_folder {
-    char path[PATH_BUF_SIZE];
-    bool fits;
-    std::size_t length;
-    store_folder() : fits(join(path, {dosdir, STORE_PATH})), length(fits ? std::strlen(path) : 0) {}
+    char path[PATH_BUF_SIZE] = "";
+    std::size_t dosdir_length = 0;
+    std::size_t length = 0;  // of path; 0 while it holds none
+
+    // Joined again when DOSDIR is not the text it was joined of.
+    void follow_dosdir() {
+        const std::size_t n = std::strlen(dosdir);
+        if (length != 0 && n == dosdir_length && std::memcmp(path, dosdir, n) == 0) return;
+        dosdir_length = n;
+        length = join(path, {dosdir, STORE_PATH}) ? std::strlen(path) : 0;
+    }
 
     // The store's path and the parts after it into out; false when it does not fit.
     bool join_in(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> parts) const {
-        if (!fits) return false;
+        if (length == 0) return false;
         std::memcpy(out, path, length);
         return join_after(out, length, parts);
     }
 };
 
+store_folder store;
+
 // A package counts as installed when its script directory exists. A name
 // whose directory path does not fit counts as not installed.
-bool installed(const store_folder& store, const char* name) {
+bool installed(const char* name) {
     char dir[PATH_BUF_SIZE];
     return store.join_in(dir, {name}) && dos_exists(dir) == 0;
 }
@@ -47,17 +56,17 @@ bool install_needed(const char* name) {
 }
 
 // One statement of depends.txt, its line end cut. True when satisfied.
-bool statement_met(const store_folder& store, char* line) {
+bool statement_met(char* line) {
     if (line[0] == '\0') return true;
     if (line[0] == '!') {
         const char* name = line + 1;
-        if (!installed(store, name)) return true;
+        if (!installed(name)) return true;
         if (msg_ask(1, 0, MSG_ASK_CONFLICT, name) != 1) return false;
         return process_package(name, MODE_REMOVE) == EXIT_OK;
     }
     if (line[0] == '&') {
         const char* name = line + 1;
-        if (!installed(store, name)) msg_print(MSG_RECOMMENDS, name);
+        if (!installed(name)) msg_print(MSG_RECOMMENDS, name);
         return true;
     }
     const char* name = line;
@@ -69,8 +78,8 @@ bool statement_met(const store_folder& store, char* line) {
         std::snprintf(other, sizeof other, "%s", separator + std::strlen(ALTERNATIVE));
         has_other = true;
     }
-    if (installed(store, name)) return true;
-    if (has_other && installed(store, other)) return true;
+    if (installed(name)) return true;
+    if (has_other && installed(other)) return true;
     if (msg_ask(1, 0, MSG_ASK_NEED, name) == 1) return install_needed(name);
     if (has_other && msg_ask(1, 0, MSG_ASK_NEED, other) == 1) return install_needed(other);
     return false;
@@ -80,22 +89,25 @@ bool statement_met(const store_folder& store, char* line) {
 
 int check_dependencies(const char* name) {
     int result = 0;
-    const store_folder store;
+    store.follow_dosdir();
+    // The package's folder: its two files' paths differ only after it.
     char path[PATH_BUF_SIZE];
+    if (!store.join_in(path, {name})) return result;
+    const std::size_t folder_length = std::strlen(path);
 
-    if (store.join_in(path, {name, "\\depends.txt"})) {
+    if (join_after(path, folder_length, {"\\depends.txt"})) {
         if (std::FILE* list = dos_fopen(path, "r")) {
             char line[DEPENDS_PIECE_CHARS + 1];
             long got;
             while ((got = dos_read_line(line, sizeof line, list)) > 0) {
                 if (line[got - 1] == '\n') line[got - 1] = '\0';
-                if (!statement_met(store, line)) result = 1;
+                if (!statement_met(line)) result = 1;
             }
             std::fclose(list);
         }
     }
 
-    if (!store.join_in(path, {name, "\\depends.bat"}) || dos_exists(path) != 0) return result;
+    if (!join_after(path, folder_length, {"\\depends.bat"}) || dos_exists(path) != 0) return result;
     msg_print(MSG_RUNNING_DEPENDS);
     run_script(path, 1, 1);
 
