@@ -332,47 +332,48 @@ void put_line(const char* text, std::size_t n, bool plain) {
 
 void dos_put_line(const char* text, std::size_t length) { put_line(text, length, true); }
 
+// The line's end among the bytes held (at most `room` of them), as nearly
+// every line has it: LF, or CR LF read as LF; a CR elsewhere is a byte of
+// the line. The line up to it goes to `to`, which n counts on; false when the
+// bytes held have no line end within the room.
+[[gnu::always_inline]] inline bool take_line_end(stream* s, char* to, std::size_t room, std::size_t& n) {
+    const char* from = s->buffer + s->next;
+    const std::size_t held = s->held - s->next;
+    const char* feed = dos::find_byte(from, '\n', held < room ? held : room);
+    if (!feed) return false;
+    std::size_t plain = static_cast<std::size_t>(feed - from);
+    s->next += static_cast<unsigned>(plain) + 1;
+    if (plain > 0 && from[plain - 1] == '\r') --plain;
+    dos::copy_bytes(to, from, plain);
+    to[plain] = '\n';
+    n += plain + 1;
+    return true;
+}
+
 // A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
 // buffer a run at a time: a byte at a time costs the emulated program
 // several times the copy, once per character of every list and LSM line.
-
 long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
     stream* s = as_stream(file);
     if (size == 0 || s->failed) return -1;
-    // Nearly every line lies whole in the buffer, ended by LF or CR LF (the
-    // first of a file once the buffer is filled).
+    // Nearly every line lies whole in the buffer (the first of a file once
+    // the buffer is filled): taken before the loop is set up.
     if (s->pushed == EOF && (s->next < s->held || refill(s))) {
-        const char* from = s->buffer + s->next;
-        const std::size_t held = s->held - s->next;
-        if (const char* feed = dos::find_byte(from, '\n', held < size - 1 ? held : size - 1)) {
-            std::size_t plain = static_cast<std::size_t>(feed - from);
-            s->next += static_cast<unsigned>(plain) + 1;
-            if (plain > 0 && from[plain - 1] == '\r') --plain;
-            dos::copy_bytes(buf, from, plain);
-            buf[plain] = '\n';
-            buf[plain + 1] = '\0';
-            return static_cast<long>(plain + 1);
+        std::size_t n = 0;
+        if (take_line_end(s, buf, size - 1, n)) {
+            buf[n] = '\0';
+            return static_cast<long>(n);
         }
     }
     std::size_t n = 0;
     while (n + 1 < size) {
         if (s->pushed == EOF && s->next < s->held) {
+            if (take_line_end(s, buf + n, size - 1 - n, n)) break;
+            // No line end yet: the run, but for a CR that ends it, which a
+            // LF may follow beyond.
             const char* from = s->buffer + s->next;
             const std::size_t room = size - 1 - n;
             const std::size_t take = s->held - s->next < room ? s->held - s->next : room;
-            // The line's end in the buffer, as nearly every line has it: LF,
-            // or CR LF read as LF. A CR elsewhere is a byte of the line.
-            if (const char* feed = dos::find_byte(from, '\n', take)) {
-                std::size_t plain = static_cast<std::size_t>(feed - from);
-                s->next += static_cast<unsigned>(plain) + 1;
-                if (plain > 0 && from[plain - 1] == '\r') --plain;
-                dos::copy_bytes(buf + n, from, plain);
-                n += plain;
-                buf[n++] = '\n';
-                break;
-            }
-            // No line end yet: the run, but for a CR that ends it, which a
-            // LF may follow beyond.
             std::size_t plain = take;
             if (from[take - 1] == '\r') --plain;
             dos::copy_bytes(buf + n, from, plain);
