@@ -84,18 +84,16 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
-    for (;;) {
-        switch (next_entry(list, entry, r)) {
-        case ENTRY_DELETED:
-        case ENTRY_PASSED:
-            continue;
+    entry_step step;
+    while ((step = next_entry(list, entry, r)) != ENTRY_END) {
+        switch (step) {
         case ENTRY_STORE:
             note_script_member(entry, own, r);
-            continue;
+            break;
         case ENTRY_TOO_LONG:
             // Too long a name to delete: it stays, and the removal says so.
             if (dos_exists(entry) == 0) r.incomplete = true;
-            continue;
+            break;
         case ENTRY_REFUSED:
             // A folder, or an entry that cannot be read, which counts as
             // one; else a file that stays.
@@ -105,14 +103,13 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
             } else {
                 r.incomplete = true;
             }
-            continue;
+            break;
         case ENTRY_ERROR:
             std::fclose(list);
             return false;
-        case ENTRY_END:
+        default:  // deleted, or nothing to delete
             break;
         }
-        break;
     }
     std::fclose(list);
     return true;
@@ -273,8 +270,7 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     }
     char script_file[PATH_BUF_SIZE];
     for (const char* dir : {clear_legacy ? legacy_dir : nullptr, clear_current ? current_dir : nullptr}) {
-        // A script folder that is not there holds no script (nearly always
-        // the case for the older layout's).
+        // Only a folder holds scripts; one that cannot be read counts as one.
         if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
         // The six names lie in one folder: once one of them is inside, they
         // all are.

@@ -13,8 +13,7 @@ namespace dos {
     const std::size_t n = length_of(path);
     if (n >= sizeof out) return false;
     copy_bytes(out, path, n + 1);
-    for (char* p = out; (p = const_cast<char*>(find_byte(p, '/', static_cast<std::size_t>(out + n - p)))); ++p)
-        *p = '\\';
+    dos_to_backslashes(out, n);
     return true;
 }
 

@@ -190,10 +190,6 @@ constexpr name_stops NAME_STOPS;
     return q[-1] == '\0' && q - 1 < end;
 }
 
-}  // namespace
-
-namespace {
-
 // dos_within for a path whose folder was not the last one asked: its
 // canonical names, from DOS.
 [[gnu::noinline]] int within_by_truename(const char* path, const char* root, std::size_t root_length) {
