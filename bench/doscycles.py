@@ -29,6 +29,7 @@ usage: doscycles.py MOVRA_DOS DOS_DIR FLOORS_DIR TOOLS_DIR MOVRA_ELF OUT.md [--p
 import bisect
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -56,46 +57,57 @@ def symbols(elf):
     return found
 
 
-def profile_sum(a, b):
-    """Two PROF.BIN images summed, counter by counter (the code segment of a)."""
-    if not a:
-        return b
-    out = bytearray(a)
-    for i in range(2, min(len(a), len(b)) - 1, 2):
-        if i == 32770:  # the 4-byte count of samples elsewhere
-            out[i:i + 4] = (int.from_bytes(a[i:i + 4], "little") + int.from_bytes(b[i:i + 4], "little")).to_bytes(4, "little")
-        elif i != 32772:
-            out[i:i + 2] = ((int.from_bytes(a[i:i + 2], "little") + int.from_bytes(b[i:i + 2], "little")) & 0xFFFF).to_bytes(2, "little")
-    return bytes(out)
+class Profile:
+    """The counters of PROF.BIN (bench/tools/timeit.asm), summable over runs:
+    samples by 4 bytes of code, samples elsewhere, and the calls under way
+    by 8 bytes of code (their return addresses)."""
+
+    def __init__(self, data=b""):
+        def words(at, n):
+            return list(struct.unpack_from("<%dH" % n, data, at)) if len(data) >= at + 2 * n else [0] * n
+        self.counts = words(2, 16384)
+        self.elsewhere = struct.unpack_from("<I", data, 32770)[0] if len(data) >= 32774 else 0
+        self.sites = words(32774, 8192)
+
+    def __iadd__(self, other):
+        self.counts = [a + b for a, b in zip(self.counts, other.counts)]
+        self.elsewhere += other.elsewhere
+        self.sites = [a + b for a, b in zip(self.sites, other.sites)]
+        return self
+
+    def write(self, path):
+        """The sum in PROF.BIN's layout (each counter at most 65,535)."""
+        clip = [min(n, 0xFFFF) for n in self.counts + self.sites]
+        path.write_bytes(struct.pack("<H16384HI8192H", 0, *clip[:16384], self.elsewhere, *clip[16384:]))
 
 
-def profile_lines(data, syms, top=25):
-    counts = [int.from_bytes(data[2 + 2 * i:4 + 2 * i], "little") for i in range(16384)]
-    elsewhere = int.from_bytes(data[2 + 32768:6 + 32768], "little")
+def by_function(counters, bucket_bytes, syms, into=None):
+    """Counters summed by the function that holds each bucket's start."""
     starts = [s for s, _ in syms]
-    by_name = {}
-    for bucket, n in enumerate(counts):
+    totals = dict(into or {})
+    for bucket, n in enumerate(counters):
         if n:
-            i = bisect.bisect_right(starts, bucket * 4) - 1
+            i = bisect.bisect_right(starts, bucket * bucket_bytes) - 1
             name = syms[i][1] if i >= 0 else "?"
-            by_name[name] = by_name.get(name, 0) + n
-    total = sum(counts) + elsewhere
-    lines = ["| function | samples | % |", "|---|---:|---:|"]
-    for name, n in sorted(by_name.items(), key=lambda kv: -kv[1])[:top]:
-        lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / max(total, 1)))
-    lines.append("| (outside MOVRA.EXE) | %d | %.1f |" % (elsewhere, 100.0 * elsewhere / max(total, 1)))
+            totals[name] = totals.get(name, 0) + n
+    return totals
+
+
+def profile_lines(prof, syms, top=25):
+    by_name = by_function(prof.counts, 4, syms)
+    total = max(sum(prof.counts) + prof.elsewhere, 1)
+
+    def table(title, totals):
+        lines = ["| %s | samples | %% |" % title, "|---|---:|---:|"]
+        for name, n in sorted(totals.items(), key=lambda kv: -kv[1])[:top]:
+            lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / total))
+        return lines
+
+    lines = table("function", by_name)
+    lines.append("| (outside MOVRA.EXE) | %d | %.1f |" % (prof.elsewhere, 100.0 * prof.elsewhere / total))
     # With the calls under way: the samples of each function and of all it called.
-    sites = [int.from_bytes(data[32774 + 2 * i:32776 + 2 * i], "little") for i in range(8192)]
-    if len(data) >= 32774 + 16384:
-        within = dict(by_name)
-        for bucket, n in enumerate(sites):
-            if n:
-                i = bisect.bisect_right(starts, bucket * 8) - 1
-                name = syms[i][1] if i >= 0 else "?"
-                within[name] = within.get(name, 0) + n
-        lines += ["", "| function, with its callees | samples | % |", "|---|---:|---:|"]
-        for name, n in sorted(within.items(), key=lambda kv: -kv[1])[:top]:
-            lines.append("| `%s` | %d | %.1f |" % (name[:90], n, 100.0 * n / max(total, 1)))
+    if any(prof.sites):
+        lines += [""] + table("function, with its callees", by_function(prof.sites, 8, syms, by_name))
     return lines
 
 
@@ -154,7 +166,7 @@ def main():
                     words = ["Z:\\COMMAND.COM", "/C"] + words
                 # The cycles of a run of its own; the counting hook would add to them.
                 options = [None] + (["/P"] * PROFILE_RUNS if profile and side == "movra" else [])
-                sampled = b""
+                sampled = Profile()
                 for run, option in enumerate(options + (["/C"] if calls else [])):
                     c = scratch / "c"
                     shutil.rmtree(c, ignore_errors=True)
@@ -171,13 +183,13 @@ def main():
                     if option == "/P":
                         prof = next(c.glob("**/PROF.BIN"), None)
                         if prof:
-                            sampled = profile_sum(sampled, prof.read_bytes())
+                            sampled += Profile(prof.read_bytes())
                         continue
                     m = re.search(r"cycles (\d+) exit (\d+)", text)
                     got[side] = int(m.group(1)) if m else None
-                if sampled:
+                if any(sampled.counts):
                     profiles += ["", "### %s" % case.label, ""] + profile_lines(sampled, syms)
-                    out.with_name("%s-%d.prof" % (out.stem, number)).write_bytes(sampled)
+                    sampled.write(out.with_name("%s-%d.prof" % (out.stem, number)))
             mv, fl = got.get("movra"), got.get("floor")
             lines.append("| `%s` | %s | %s | %s | %s | %s |" % (
                 case.label, mv if mv is not None else "?", fl if fl is not None else "-",
