@@ -299,6 +299,11 @@ std::string run_batch(const dos_job& job) {
 
 std::string line_batch(const dos_job& job) { return batch_text(job.line) + "\r\n"; }
 
+// Real mode, where DOS and batch files run, gets a fixed rate: DOSBox's
+// "max" starts at 3,000 instructions a millisecond and raises it only after
+// 250 ms, so a short command ran at an 8088's speed. 100,000 is more than
+// the emulator manages on a host of today, so a command runs as fast as the
+// host can take it; protected-mode programs get "max" from that rate on.
 std::string dosbox_conf() {
     return "[sdl]\n"
            "fullscreen=false\n"
@@ -312,7 +317,7 @@ std::string dosbox_conf() {
            "frameskip=0\n"
            "[cpu]\n"
            "core=auto\n"
-           "cycles=max\n"
+           "cycles=auto 100000\n"
            "[mixer]\n"
            "nosound=true\n"
            "[midi]\n"

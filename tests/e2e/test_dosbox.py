@@ -148,6 +148,12 @@ class DosboxTest(MovraTestCase):
                    "ECHO three")
         self.batch("FULL.BAT", "@ECHO OFF", "ECHO two > C:\\WORK\\TWO.TXT",
                    *("ECHO row %d" % n for n in range(60)))
+        # SPIN.COM runs four million instructions and leaves the BIOS timer
+        # ticks (55 ms of emulated time each) that passed meanwhile: DOSBox's
+        # "max" would take 13, its first 250 ms at 3,000 instructions a ms.
+        self.com("SPIN.COM", "xor ax, ax\nmov es, ax\nmov bx, [es:46Ch]\nmov ecx, 2000000\n"
+                 "spin: dec ecx\njnz spin\nmov ax, [es:46Ch]\nsub ax, bx\ncmp ax, 1\n"
+                 "jbe fast\nmov ax, 4C01h\nint 21h\nfast: mov ax, 4C00h\nint 21h\n")
         blanks = self.scratch / "drive d with blanks"
         blanks.mkdir()
         (blanks / "NOTE.TXT").write_bytes(b"noted\r\n")
@@ -168,6 +174,7 @@ class DosboxTest(MovraTestCase):
             (["CALL", "T.BAT", "z"], None, None, 3, "in batch z\nHello from DOS!\nafter\n", ""),
             (["LONG.BAT"], None, None, 0, long_out, ""),
             (["ECHO", "50%", "%PATH%", '"a b"', ">", "C:\\WORK\\R.TXT"], None, None, 0, "", ""),
+            (["C:\\SPIN.COM"], None, None, 0, "", ""),
             (["CD"], None, None, 0, "C:\\WORK\n", ""),
             (["CD"], None, self.scratch, 0, "C:\\\n", ""),
             (["TYPE", "NOTE.TXT"], d, blanks, 0, "noted\n", ""),
