@@ -27,12 +27,15 @@ bool is_folder(const char* path) {
 bool remove_outward_links(const char* list_path, int step) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return false;
+    // Without links there is none to take away, but the list is still read
+    // to its end, as the answer says.
+    const bool links = dos_has_links() != 0;
     // DOSDIR as the system names it, looked up once for every member.
-    const std::string root = dos_native_path(dosdir);
+    const std::string root = links ? dos_native_path(dosdir) : std::string();
     char entry[LIST_PIECE_CHARS + 1];
     int got;
     while ((got = read_list_entry(list, entry)) > 0) {
-        if (entry[0] == '\0' || !list_entry_inside(entry)) continue;
+        if (!links || entry[0] == '\0' || !list_entry_inside(entry)) continue;
         // After the metadata step only its members can be new; after the
         // others every member is looked at, whatever the unpacker obeyed.
         if (step == UNPACK_METADATA && !starts_nocase(entry, "PACKAGES")) continue;

@@ -49,6 +49,8 @@ int dos_is_symlink(const char* path);
 // while nothing changes, for callers that ask about many entries of few
 // folders. Where there are no links, always 0.
 int dos_may_be_symlink(const char* path);
+// 1 where the file system may hold symbolic links at all, else 0 (DOS).
+int dos_has_links();
 
 // ---- attributes --------------------------------------------------------
 // Attribute bits of the entry, or ATTR_UNREADABLE (every bit set).

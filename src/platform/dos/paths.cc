@@ -252,6 +252,7 @@ int dos_within(const char* path, const char* root, int) {
 int dos_is_symlink(const char*) { return 0; }
 
 int dos_may_be_symlink(const char*) { return 0; }
+int dos_has_links() { return 0; }
 
 std::string dos_native_path(const char* path) { return path; }
 

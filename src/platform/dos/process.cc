@@ -29,9 +29,14 @@ bool has_extension(const char* name) {
 // name has an extension, else the first of NAME.COM, NAME.EXE, NAME.BAT.
 bool program_file(std::string_view dir, const char* name, path_buffer& out) {
     const bool separate = !dir.empty() && dir.back() != '\\' && dir.back() != '/' && dir.back() != ':';
-    const int n = std::snprintf(out, sizeof out, "%.*s%s%s", static_cast<int>(dir.size()), dir.data(),
-                                separate ? "\\" : "", name);
-    if (n < 0 || static_cast<std::size_t>(n) + 5 > sizeof out) return false;
+    // Joined by hand: this runs for every folder of PATH, and a format costs
+    // many times the two copies.
+    const std::size_t length = std::strlen(name);
+    const std::size_t n = dir.size() + (separate ? 1 : 0) + length;
+    if (n + 5 > sizeof out) return false;
+    if (!dir.empty()) std::memcpy(out, dir.data(), dir.size());
+    if (separate) out[dir.size()] = '\\';
+    std::memcpy(out + n - length, name, length + 1);
     if (has_extension(name)) return is_file(out);
     for (const char* ext : EXTENSIONS) {
         std::strcpy(out + n, ext);

@@ -836,6 +836,8 @@ bool rooted(std::string_view p) {
 
 }  // namespace
 
+int dos_has_links() { return 1; }
+
 int dos_may_be_symlink(const char* path) {
     FAULT_POINT(1);
     std::string_view p(path);
