@@ -6,14 +6,13 @@ timeit.asm), which reads the emulated time stamp counter before and after
 the program. With DOSBox's normal core at a fixed cycle count a cycle is
 one emulated instruction and the emulated clock does not move while DOSBox
 carries out a DOS call on the host, so the figure is the program's own
-code, the same on every run whatever the host is doing. DOSBox's
-cycles=max starts at 3,000 cycles a millisecond, cuts that to a third when
-its own start stalls the emulation (it does here), and raises it only after
-250 ms; it then runs up to 20 milliseconds' worth at once to catch up. So a
-run through movra-dos gets its first 20,000 to 30,000 instructions almost
-free and every further 1,000 cost about a millisecond, the speed of an
-8088: this figure, not the host, decides the single-run rows of
-bench/dosfloor.
+code, the same on every run whatever the host is doing. The bridge runs real
+mode at a fixed 100,000 cycles a millisecond, more than DOSBox manages here,
+so a run through movra-dos costs these instructions at the host's pace
+(DOSBox's cycles=max, which the bridge used before, started at 3,000 a
+millisecond: the speed of an 8088). The milliseconds beside the counts are
+at 10,000 instructions a millisecond, the pace of a 386 of the time, give or
+take a factor of two.
 
 With --profile, MOVRA.EXE's instruction pointer is sampled every 1/10,000 of
 an emulated second, in ten runs at slightly different rates, and the samples
@@ -133,11 +132,11 @@ def main():
     scratch = Path(tempfile.mkdtemp(prefix="movra-doscycles-"))
     syms = symbols(elf) if profile else None
     lines = ["# MOVRA.EXE's emulated instructions against its floors", "",
-             "DOSBox normal core, `cycles=fixed %d`; one run each under TIMEIT.COM. *ms at 1,000* is what"
-             " the instructions cost at 1,000 a millisecond, the rate of an emulator run's first 250 ms here"
-             " (`cycles=max` starts at 3,000 and drops to a third at DOSBox's own start)."
+             "DOSBox normal core, `cycles=fixed %d`; one run each under TIMEIT.COM. *ms at 10,000* is what"
+             " the instructions cost at 10,000 a millisecond, the pace of a 386 of the time, give or take"
+             " a factor of two."
              % CYCLES_PER_MS, "",
-             "| work | MOVRA.EXE cycles | floor cycles | ratio | MOVRA.EXE ms at 1,000 | floor ms at 1,000 |",
+             "| work | MOVRA.EXE cycles | floor cycles | ratio | MOVRA.EXE ms at 10,000 | floor ms at 10,000 |",
              "|---|---:|---:|---:|---:|---:|"]
     profiles = []
     call_lines = ["", "## DOS calls by INT 21h function (MOVRA.EXE; floor)", "",
@@ -194,7 +193,7 @@ def main():
             lines.append("| `%s` | %s | %s | %s | %s | %s |" % (
                 case.label, mv if mv is not None else "?", fl if fl is not None else "-",
                 "%.1f" % (mv / fl) if mv and fl else "-",
-                "%.1f" % (mv / 1000) if mv else "-", "%.1f" % (fl / 1000) if fl else "-"))
+                "%.1f" % (mv / 10000) if mv else "-", "%.1f" % (fl / 10000) if fl else "-"))
             print(lines[-1], flush=True)
             if calls:
                 call_lines.append("| `%s` | %s | %s |" % (case.label, got.get("movra calls", "?"),
