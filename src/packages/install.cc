@@ -27,8 +27,8 @@ bool is_folder(const char* path) {
 bool remove_outward_links(const char* list_path, int step) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return false;
-    // Without links there is none to take away, but the list is still read
-    // to its end, as the answer says.
+    // Where there are no links there is none to take away; the list is still
+    // read to its end, for the answer says whether it could be.
     const bool links = dos_has_links() != 0;
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = links ? dos_native_path(dosdir) : std::string();

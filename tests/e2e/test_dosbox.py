@@ -148,9 +148,9 @@ class DosboxTest(MovraTestCase):
                    "ECHO three")
         self.batch("FULL.BAT", "@ECHO OFF", "ECHO two > C:\\WORK\\TWO.TXT",
                    *("ECHO row %d" % n for n in range(60)))
-        # SPIN.COM runs four million instructions and leaves the BIOS timer
-        # ticks (55 ms of emulated time each) that passed meanwhile: DOSBox's
-        # "max" would take 13, its first 250 ms at 3,000 instructions a ms.
+        # SPIN.COM runs four million instructions and exits 1 when more than
+        # one BIOS timer tick (55 ms of emulated time) passed meanwhile: with
+        # DOSBox's "max", 3,000 instructions a ms at first, 13 did.
         self.com("SPIN.COM", "xor ax, ax\nmov es, ax\nmov bx, [es:46Ch]\nmov ecx, 2000000\n"
                  "spin: dec ecx\njnz spin\nmov ax, [es:46Ch]\nsub ax, bx\ncmp ax, 1\n"
                  "jbe fast\nmov ax, 4C01h\nint 21h\nfast: mov ax, 4C00h\nint 21h\n")
