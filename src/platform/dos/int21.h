@@ -61,6 +61,15 @@ inline path_result handle_call(unsigned ax, unsigned handle, unsigned cx = 0, co
     return {ax & 0xFFFF, cx & 0xFFFF, carry};
 }
 
+// Whether DOS refused a call on text at DS:SI, with DX and ES:DI as given
+// (TRUENAME into ES:DI, the current directory of drive DL): the light form
+// again, for the containment check's call once a folder.
+inline bool text_call(unsigned ax, const void* si, unsigned dx = 0, const void* di = nullptr) {
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "S"(offset_of(si)), "d"(dx), "D"(offset_of(di)) : "memory");
+    return carry;
+}
+
 inline unsigned data_segment() {
     unsigned short ds;
     asm volatile("mov %%ds, %0" : "=r"(ds));

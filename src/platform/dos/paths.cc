@@ -35,10 +35,7 @@ std::size_t truename_of(const char* path, char (&out)[128]) {
     out[0] = '\0';
     const char* p = dos::dos_path(path, buffer);
     if (!p) return 0;
-    unsigned ax = 0x6000;  // DS:SI into ES:DI
-    bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "S"(dos::offset_of(p)), "D"(dos::offset_of(out)) : "memory");
-    if (carry) {
+    if (dos::text_call(0x6000, p, 0, out)) {
         out[0] = '\0';
         return 0;
     }
@@ -81,10 +78,7 @@ std::string dos_getcwd() {
     cwd[1] = ':';
     cwd[2] = '\\';
     cwd[sizeof cwd - 1] = '\0';
-    unsigned ax = 0x4700;  // of the current drive (DL 0), into DS:SI
-    bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "d"(0u), "S"(dos::offset_of(cwd + 3)) : "memory");
-    if (carry) return "";
+    if (dos::text_call(0x4700, cwd + 3)) return "";  // of the current drive (DL 0)
     return std::string(cwd, 3 + dos::length_of(cwd + 3));
 }
 
