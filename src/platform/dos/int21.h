@@ -119,10 +119,13 @@ void find_record_lost();
 void cleanup_add(const char* path, bool folder);
 void cleanup_forget(const char* path);
 
+// The bytes of a DOS path with its zero byte, at most.
+inline constexpr std::size_t PATH_BYTES = 128;
+
 // A DOS path: '/' turned into '\'. False when it is longer than DOS takes.
-bool dos_form(const char* path, char (&out)[128]);
+bool dos_form(const char* path, char (&out)[PATH_BYTES]);
 // The same without a copy where none is needed: `path` itself when it holds
 // no '/', else its DOS form in `out`; nullptr when it is too long.
-const char* dos_path(const char* path, char (&out)[128]);
+const char* dos_path(const char* path, char (&out)[PATH_BYTES]);
 
 }  // namespace dos

@@ -232,13 +232,13 @@ int dos_within(const char* path, const char* root, int) {
     // plain name: one TRUENAME per folder, and the entries of a list come
     // grouped by folder.
     const std::size_t root_length = dos::length_of(root);
-    if (root_length >= 128) return 0;
+    if (root_length >= dos::PATH_BYTES) return 0;
     // The entry of a folder asked last: the same root and folder text, and
     // a plain name after it. The folder's text holds no zero byte, so its
     // comparison ends at the path's end at the latest.
     if (last.epoch == dos::names_epoch && last.root_length == root_length &&
         same_bytes(last.root, root, root_length) && same_bytes(last.folder, path, last.folder_length) &&
-        plain_name(path + last.folder_length, path + 128))
+        plain_name(path + last.folder_length, path + dos::PATH_BYTES))
         return last.inside;
     return within_by_truename(path, root, root_length);
 }
