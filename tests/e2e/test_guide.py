@@ -121,42 +121,41 @@ class GuideTest(unittest.TestCase):
             self.assertNotIn(mark, transcript)
         return transcript
 
+    def assertInOrder(self, out, promised):
+        """Each text of promised in out, one after the other."""
+        at = 0
+        for text in promised:
+            found = out.find(text, at)
+            self.assertNotEqual(found, -1, "%r not where the Guide says:\n%s" % (text, out))
+            at = found + len(text)
+
     def test_the_guide_runs_as_written(self):
-        lines = []
-        for title, text in guide_sections():
-            if title in (NOT_RUN_HERE, DOS_SESSION):
-                continue
-            for block in blocks(text, "sh"):
-                lines += commands(block)
+        lines = [line for title, text in guide_sections() if title not in (NOT_RUN_HERE, DOS_SESSION)
+                 for block in blocks(text, "sh") for line in commands(block)]
         self.assertGreater(len(lines), 15, "the Guide's commands were not found")
         transcript = self.run_script(lines)
         # What the comments promise, in the order the Guide gives it.
-        promised = ['This package needs "corelib" installed', 'Proceed (Y/N)? y',
-                    "Are you sure? Remove the greet (Y/N)? y",
-                    help_banner(SOURCE / "nls" / "de" / "MOVRA", "utf-8"), "dosdemo: HELLO answered, greeted=yes",
-                    "Hello from DOS!\n3\n"]
-        at = 0
-        for text in promised:
-            found = transcript.find(text, at)
-            self.assertNotEqual(found, -1, "%r not where the Guide says:\n%s" % (text, transcript))
-            at = found
+        self.assertInOrder(transcript, [
+            'This package needs "corelib" installed', "Proceed (Y/N)? y",
+            "Are you sure? Remove the greet (Y/N)? y", help_banner(SOURCE / "nls" / "de" / "MOVRA", "utf-8"),
+            "dosdemo: HELLO answered, greeted=yes", "Hello from DOS!\n3\n"])
         dos = self.home / "dosbox" / "c" / "CORVANE"
         installed = sorted(p.name.lower() for p in (dos / "packages").iterdir() if p.is_dir())
         self.assertEqual(installed, ["corelib", "dosdemo"])
 
     def test_a_first_session_in_dos(self):
         text = self.sections[DOS_SESSION]
-        exe = BUILD / "dos" / "MOVRA.EXE"
         kit_unzip = BUILD / "dos" / "testkit" / "UNZIP.EXE"
-        if not exe.is_file() or not kit_unzip.is_file():
-            self.fail("the DOS build is missing: %s, %s" % (exe, kit_unzip))
+        for needed in (BUILD / "dos" / "MOVRA.EXE", kit_unzip):
+            if not needed.is_file():
+                self.fail("%s is missing" % needed)
         # The package's files, where the Debian package puts them.
         stage = self.scratch / "stage"
         subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(stage / "usr")],
                        check=True, capture_output=True, timeout=120)
-        host = []
-        for block in blocks(text, "sh"):
-            host += [c.replace(PACKAGE_ROOT, str(stage) + PACKAGE_ROOT) for c in commands(block)]
+        host = [line.replace(PACKAGE_ROOT, str(stage) + PACKAGE_ROOT)
+                for block in blocks(text, "sh") for line in commands(block)]
+        self.assertTrue(host, "the session's host commands were not found")
         self.run_script(host)
 
         session = [line for block in blocks(text, "bat") for line in block if line.strip()]
@@ -183,15 +182,11 @@ class GuideTest(unittest.TestCase):
         out = proc.stdout.decode("cp437")
         self.assertEqual(proc.stderr.decode("latin-1"), "", out)
 
-        banner = help_banner(BUILD / "dos" / "NLS" / "DE" / "MOVRA", "cp437")
-        promised = ["Package installed.\n", "Running depends.bat....\n", "Hello from DOS!\n",
-                    "Package installed.\n", "CORELIB\nDOSDEMO\n", "Hello from DOS!\n",
-                    "Are you sure? Remove the DOSDEMO (Y/N)? y", "CORELIB\n", banner]
-        at = 0
-        for text_ in promised:
-            found = out.find(text_, at)
-            self.assertNotEqual(found, -1, "%r not where the Guide says:\n%s" % (text_, out))
-            at = found + len(text_)
+        self.assertInOrder(out, [
+            "Package installed.\n", "Running depends.bat....\n", "Hello from DOS!\n",
+            "Package installed.\n", "CORELIB\nDOSDEMO\n", "Hello from DOS!\n",
+            "Are you sure? Remove the DOSDEMO (Y/N)? y", "CORELIB\n",
+            help_banner(BUILD / "dos" / "NLS" / "DE" / "MOVRA", "cp437")])
         store = drive_c / "CORVANE" / "PACKAGES"
         self.assertEqual(sorted(p.name for p in store.iterdir() if p.is_dir()), ["CORELIB"])
         self.assertFalse((drive_c / "CORVANE" / "DOSDEMO.CFG").exists())
