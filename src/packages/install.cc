@@ -49,11 +49,11 @@ bool in_step(const char* entry, int step) {
 // True for a link that an install must not leave: one leading out of
 // DOSDIR, or into the store, where a later member written through it would
 // land among the records (a list of its own, another package's scripts).
-bool leads_astray(const std::string& member, const std::string& root, const std::string& store) {
+bool leads_astray(const std::string& member, const std::string& root) {
     if (!dos_within(member.c_str(), root.c_str(), 1)) return true;
     // A name below the link lies in the store when the link leads to the
     // store itself or into it.
-    return dos_within((member + "\\?").c_str(), store.c_str(), 0) != 0;
+    return dos_within((member + "\\?").c_str(), (root + "\\packages").c_str(), 0) != 0;
 }
 
 // Takes the members a check found written under names DOS cannot hold out
@@ -106,7 +106,6 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
     const bool host_names = dos_host_names() != 0;
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = links || host_names ? dos_native_path(dosdir) : std::string();
-    const std::string store = root + "\\packages";
     char entry[LIST_PIECE_CHARS + 1];
     int got;
     int dropped = 0;
@@ -119,7 +118,7 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
         // folder is read once for the links in it; only a member that may
         // be one of them is looked at on its own.
         if (dos_may_be_symlink(member.c_str()) && dos_is_symlink(member.c_str()) &&
-            dos_within(member.c_str(), root.c_str(), 0) && leads_astray(member, root, store))
+            dos_within(member.c_str(), root.c_str(), 0) && leads_astray(member, root))
             dos_unlink(member.c_str());
     }
     std::fclose(list);
