@@ -24,19 +24,22 @@ bool is_folder(const char* path) {
 // archive, or it would unpack members the list does not name. An archive
 // that could not be stamped then must not be stampable later either.
 struct archive_stamp {
-    bool taken = false;
+    int taken;  // 0, or -1 when there was no stamp to take
     dos_stamp stamp;
+    bool operator==(const archive_stamp&) const = default;
 };
 
 archive_stamp stamp_of(const char* archive) {
     archive_stamp s;
-    s.taken = dos_stamp_file(archive, &s.stamp) == 0;
+    s.taken = dos_stamp_file(archive, &s.stamp);
     return s;
 }
 
+// True when the archive is the one stamped; else says that it changed.
 bool unchanged(const char* archive, const archive_stamp& then) {
-    const archive_stamp now = stamp_of(archive);
-    return now.taken == then.taken && (!now.taken || now.stamp == then.stamp);
+    if (stamp_of(archive) == then) return true;
+    msg_print(MSG_ARCHIVE_CHANGED, archive);
+    return false;
 }
 
 // The members a step extracts: after the metadata step only its own can be
@@ -135,10 +138,7 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
 // listed member was checked; a failure has been said.
 bool extract(const char* archive, const char* list_path, int step, const archive_stamp& stamp,
              const char* script_dir) {
-    if (!unchanged(archive, stamp)) {
-        msg_print(MSG_ARCHIVE_CHANGED, archive);
-        return false;
-    }
+    if (!unchanged(archive, stamp)) return false;
     bool started = true;
     int unpacked = unpack_package(archive, step, nullptr, &started);
     if (step == UNPACK_METADATA) {
@@ -160,10 +160,7 @@ bool extract(const char* archive, const char* list_path, int step, const archive
     }
     // Replaced while the unpacker ran: it may have unpacked members that
     // no list names.
-    if (!unchanged(archive, stamp)) {
-        msg_print(MSG_ARCHIVE_CHANGED, archive);
-        return false;
-    }
+    if (!unchanged(archive, stamp)) return false;
     if (unpacked != 0) return false;
     if (checked != STEP_CLEAN) msg_print(MSG_UNPACK_FAILED, archive);
     return checked == STEP_CLEAN;
@@ -289,11 +286,11 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     const list_check looked =
         listing == EXIT_EXTRACT_FAILED ? LIST_UNUSABLE : look_at_list(new_list, pkg_name, listed);
     const bool same = unchanged(archive, stamp);
-    if (looked != LIST_WHOLE || !same || (installed && !listed)) {
-        // A missing unpacker and a failed conversion have said so already.
-        if (!same) msg_print(MSG_ARCHIVE_CHANGED, archive);
-        else if (looked == LIST_UNSAFE) msg_print(MSG_UNSAFE_NAMES, archive);
-        else if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
+    if (!same || looked != LIST_WHOLE || (installed && !listed)) {
+        // A missing unpacker, a failed conversion and a changed archive have
+        // said so already.
+        if (same && looked == LIST_UNSAFE) msg_print(MSG_UNSAFE_NAMES, archive);
+        else if (same && listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }

@@ -8,10 +8,6 @@ namespace {
 
 constexpr std::string_view STORE_PART = "PACKAGES";
 
-// unzip lists a control character c as "^" and c + 64 ("^A" for 1) and
-// writes nothing in its place.
-bool unzip_control_sign(char after) { return after >= '@' && after <= '_'; }
-
 // Characters no name of a DOS package holds that an unpacker on a host
 // writes otherwise than listed, or that name a drive: control characters
 // (unzip drops them, 7-Zip lists a line feed as "_"), the byte 0xFF (unzip
@@ -21,29 +17,35 @@ bool foreign(unsigned char c) { return c < 0x20 || c == 0x7F || c == 0xFF || c =
 }  // namespace
 
 bool member_name_safe(std::string_view line, std::string_view pkg_name, bool backslash_separates) {
-    const auto separator = [&](char c) { return c == '/' || (backslash_separates && c == '\\'); };
+    const char* p = line.data();
+    const char* end = p + line.size();
+    // The separators: '/', and '\\' where it is one.
+    const char other = backslash_separates ? '\\' : '/';
     // A folder member ends in one separator.
-    if (!line.empty() && separator(line.back())) line.remove_suffix(1);
-    if (line.empty()) return false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (foreign(static_cast<unsigned char>(c)) || (c == '\\' && !backslash_separates)) return false;
-        if (c == '^' && i + 1 < line.size() && unzip_control_sign(line[i + 1])) return false;
-    }
-    // Every part a plain name: no root, no doubled separator, no "." or
-    // ".." (the unpackers drop them), nor a name of dots alone.
+    if (p != end && (end[-1] == '/' || end[-1] == other)) --end;
+    if (p == end) return false;
+    const char* part = p;
+    bool dots_only = true;
+    int parts = 0;
     bool store = false;
-    std::size_t part_number = 0;
-    for (std::size_t at = 0;;) {
-        std::size_t end = at;
-        while (end < line.size() && !separator(line[end])) ++end;
-        const std::string_view part = line.substr(at, end - at);
-        if (part.find_first_not_of('.') == std::string_view::npos) return false;
-        ++part_number;
-        // In the store only the package's own script folder.
-        if (part_number == 1) store = equals_nocase(part, STORE_PART);
-        if (part_number == 2 && store && !equals_nocase(part, pkg_name)) return false;
-        if (end == line.size()) return true;
-        at = end + 1;
+    for (;; ++p) {
+        if (p == end || *p == '/' || *p == other) {
+            // Every part a plain name: no root, no doubled separator, no
+            // "." or ".." (the unpackers drop them), nor a name of dots.
+            if (dots_only) return false;
+            const std::string_view name(part, static_cast<std::size_t>(p - part));
+            // In the store only the package's own script folder.
+            if (++parts == 1) store = equals_nocase(name, STORE_PART);
+            else if (parts == 2 && store && !equals_nocase(name, pkg_name)) return false;
+            if (p == end) return true;
+            part = p + 1;
+            dots_only = true;
+            continue;
+        }
+        const char c = *p;
+        if (foreign(static_cast<unsigned char>(c)) || c == '\\') return false;
+        // unzip lists a control character c as "^" and c + 64 ("^A" for 1).
+        if (c == '^' && p + 1 < end && p[1] >= '@' && p[1] <= '_') return false;
+        if (c != '.') dots_only = false;
     }
 }

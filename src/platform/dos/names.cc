@@ -1,17 +1,26 @@
-// Names and stamps: DOS holds only its own names, and its find record
-// stamps a file.
+// Names and stamps: DOS holds only its own names, and a handle tells a
+// file's time and size.
 #include "platform/platform.h"
 
 namespace {
 
-// Where DOS's find record holds the entry's time, date and size.
-constexpr unsigned FOUND_TIME_AT = 22;
-constexpr unsigned FOUND_SIZE_AT = 26;
+// 5700h on the handle in BX: the file's time in CX and its date in DX.
+inline bool file_time(unsigned handle, unsigned long& when) {
+    unsigned ax = 0x5700, cx, dx;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "=c"(cx), "=d"(dx), "=@ccc"(carry) : "b"(handle));
+    when = (dx & 0xFFFFul) << 16 | (cx & 0xFFFF);
+    return !carry;
+}
 
-unsigned long little_endian(const unsigned char* p, int bytes) {
-    unsigned long v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
+// 4202h on the handle in BX with CX:DX = 0: to the file's end, whose
+// offset, the size, DX:AX then gives.
+inline bool file_size(unsigned handle, unsigned long& size) {
+    unsigned ax = 0x4202, dx = 0;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+d"(dx), "=@ccc"(carry) : "b"(handle), "c"(0u));
+    size = (dx & 0xFFFFul) << 16 | (ax & 0xFFFF);
+    return !carry;
 }
 
 }  // namespace
@@ -23,10 +32,13 @@ int dos_note_member(const char*, const char*) { return 0; }
 int dos_settle_names() { return 0; }
 
 int dos_stamp_file(const char* path, dos_stamp* stamp) {
-    dos_find match;
-    if (dos_findfirst(path, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE, &match) != 0) return -1;
-    // The time and the date, one after the other.
-    stamp->time = little_endian(match.record_ + FOUND_TIME_AT, 4);
-    stamp->size = little_endian(match.record_ + FOUND_SIZE_AT, 4);
+    const int handle = dos_open_read(path);
+    if (handle < 0) return -1;
+    unsigned long time, size;
+    const bool stamped = file_time(static_cast<unsigned>(handle), time) && file_size(static_cast<unsigned>(handle), size);
+    dos_close(handle);
+    if (!stamped) return -1;
+    stamp->time = time;
+    stamp->size = size;
     return 0;
 }

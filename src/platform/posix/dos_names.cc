@@ -170,9 +170,9 @@ bool later(const struct timespec& a, const struct timespec& b) {
 
 // Gives entry `from` the name `to` of the same folder, where an entry that
 // differs only in case may be: folders are merged; of two files (or links)
-// the one written last stays, under the name `to`, as a DOS unpacker leaves
-// a member written over another. False when a folder and a file meet, or a
-// rename is refused.
+// the one written last stays (`from` when their times do not tell), under
+// the name `to`, as a DOS unpacker leaves a member written over another.
+// False when a folder and a file meet, or a rename is refused.
 bool move_into(const std::string& from, const std::string& to) {
     struct stat a, b;
     if (lstat(from.c_str(), &a) != 0) return errno == ENOENT;
