@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -19,12 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool has_control(std::string_view name) {
-    for (const char c : name)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
-    return false;
-}
 
 // The name a 7-Zip listing shows for one with control characters: a line
 // feed as "_"; a carriage return that ends it goes with the listing's line
@@ -103,6 +98,50 @@ bool hides(const folder_note& f, std::string_view name) {
     return true;
 }
 
+// Looks at one name of a folder for its note: a name with control
+// characters is kept; the hash of its folded form is given back.
+std::uint64_t look_at_name(std::string_view name, folder_note& note) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    bool control = false;
+    for (const char c : name) {
+        control = control || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        h = (h ^ static_cast<unsigned char>(fold_upper(c))) * 1099511628211ull;
+    }
+    if (control) note.hidden[as_listed(name)].emplace_back(name);
+    return h;
+}
+
+// Reads the folder of a note for the names in it that DOS could not hold.
+// Nearly every folder has none: its names are hashed, and only where two
+// hashes meet is it read again for the names themselves.
+void read_folder(folder_note& note) {
+    DIR* d = opendir(note.host.c_str());
+    if (!d) return;
+    std::vector<std::uint64_t> hashes;
+    while (const dirent* e = readdir(d)) {
+        const std::string_view name(e->d_name);
+        if (name != "." && name != "..") hashes.push_back(look_at_name(name, note));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::uint64_t> met;
+    for (std::size_t i = 1; i < hashes.size(); ++i)
+        if (hashes[i] == hashes[i - 1] && (met.empty() || met.back() != hashes[i])) met.push_back(hashes[i]);
+    if (!met.empty()) {
+        // Again, for the names of the hashes that met: those that fold alike.
+        folder_note scratch;
+        std::unordered_map<std::string, spellings> alike;
+        rewinddir(d);
+        while (const dirent* e = readdir(d)) {
+            const std::string_view name(e->d_name);
+            if (name != "." && name != ".." && std::binary_search(met.begin(), met.end(), look_at_name(name, scratch)))
+                alike[posix::folded(name)].emplace_back(name);
+        }
+        for (auto& [key, names] : alike)
+            if (names.size() > 1) note.clashes.emplace(key, std::move(names));
+    }
+    closedir(d);  // only read
+}
+
 // The note of the folder of text `text`, made with its folders' on the way.
 folder_note& note_of(const std::string& text) {
     auto known = notes.folders.find(text);
@@ -116,14 +155,7 @@ folder_note& note_of(const std::string& text) {
         note.going = hides(parent, part) || parent.going;
     }
     note.host = posix::resolve(text);
-    // Read once, while nothing has changed it since the unpacker.
-    if (const posix::folder_names* names = note.host.empty() ? nullptr : posix::listing_of(note.host)) {
-        for (const auto& [key, real] : *names) {
-            if (real.size() > 1) note.clashes.emplace(key, real);
-            for (const std::string& name : real)
-                if (has_control(name)) note.hidden[as_listed(name)].push_back(name);
-        }
-    }
+    if (!note.host.empty()) read_folder(note);
     return notes.folders.emplace(text, std::move(note)).first->second;
 }
 
