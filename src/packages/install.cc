@@ -113,7 +113,7 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
     int got;
     int dropped = 0;
     while ((got = read_list_entry(list, entry)) > 0) {
-        if (!in_step(entry, step)) continue;
+        if ((!links && !host_names) || !in_step(entry, step)) continue;
         if (host_names) dropped += dos_note_member(root.c_str(), entry);
         if (!links) continue;
         const std::string member = root + "\\" + entry;

@@ -187,6 +187,17 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertEqual(self.installed_entries(), {})
 
 
+    def test_an_unsafe_upgrade_keeps_the_installed_version(self):
+        make_zip(self.repo / "foo.zip", package("foo", "1.0", files={"bin/foo.com": "1"},
+                                                scripts={"remove.bat": "@ECHO OFF\r\nECHO removing\r\n"}))
+        self.assertRun(self.run_movra("foo.zip", cwd=self.repo), 0, INSTALLED)
+        before = tree(self.dos)
+        raw_zip(self.repo / "foo.zip", {"appinfo/foo.lsm": lsm("foo", "2.0"), "bin/foo.com": "2",
+                                        "../up": ("link", str(self.canary))})
+        self.assertRun(self.run_movra("/F", "foo.zip", cwd=self.repo), 1, "Upgrading....\n" + unsafe("foo.zip"))
+        self.assertEqual(tree(self.dos), before)
+
+
 class ReplacedArchiveTest(UnpackedNamesCase):
     """Found row 4: the archive is replaced in its folder while a dependency
     question waits."""
