@@ -198,8 +198,9 @@ list_check look_at_list(const char* list_path, const char* pkg_name, bool names)
     return got < 0 ? LIST_UNUSABLE : found;
 }
 
-// The script folder the dependency check reads is the package's own folder,
-// never a link to another (a store made by an older MOVRA may hold one).
+// The script folder is the package's own folder, never a link to another (a
+// store made by an older MOVRA may hold one): its scripts run, and its
+// members are unpacked into it.
 void own_script_folder(const char* script_dir) {
     if (dos_has_links() && dos_is_symlink(script_dir)) dos_unlink(script_dir);
 }
@@ -294,6 +295,9 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
+    // Nothing is run from the script folder, nor unpacked into it, through
+    // a link.
+    own_script_folder(script_dir);
     if (installed) {
         if (exists(upgrade_script)) {
             run_script(upgrade_script, 1, 0);
@@ -318,7 +322,6 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
 
     if (extract_only || installed) {
-        own_script_folder(script_dir);
         if (check_dependencies(pkg_name) != 0) {
             remove_package(pkg_name, 1);
             return EXIT_UNRESOLVED_DEPS;

@@ -187,6 +187,32 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertEqual(self.installed_entries(), {})
 
 
+    def test_a_script_folder_an_older_store_left_as_a_link(self):
+        # An older MOVRA let an archive make the script folder a link to a
+        # folder outside: neither road runs, reads or unpacks anything there.
+        outside = self.scratch / "scripts-canary"
+        outside.mkdir()
+        (outside / "depends.bat").write_text("@ECHO OFF\r\nECHO outside ran\r\n")
+        (outside / "needs.txt").write_text("nothing\r\n")
+        (outside / "upgrade.bat").write_text("@ECHO OFF\r\nECHO outside ran\r\n")
+        before = tree(outside)
+        make_zip(self.repo / "foo.zip", package("foo", "2.0", files={"bin/foo.com": "2"},
+                                                scripts={"remove.bat": "@ECHO OFF\r\n"}))
+        for road, listed, out in (("upgrade", True, "Upgrading....\nPackage extracted\n"),
+                                  ("fresh", False, INSTALLED)):
+            with self.subTest(road):
+                self.fresh_dosdir()
+                (self.dos / "packages").mkdir()
+                if listed:
+                    (self.dos / "packages" / "foo.lst").write_text("bin/foo.com\n")
+                os.symlink(outside, self.dos / "packages" / "foo")
+                result = self.run_movra("/F", "foo.zip", cwd=self.repo)
+                self.assertNotIn("outside ran", result.out)
+                self.assertEqual(tree(outside), before)
+                self.assertRun(result, 0, out)
+                self.assertFalse((self.dos / "packages" / "foo").is_symlink())
+                self.assertTrue((self.dos / "packages" / "foo" / "remove.bat").is_file())
+
     def test_an_unsafe_upgrade_keeps_the_installed_version(self):
         make_zip(self.repo / "foo.zip", package("foo", "1.0", files={"bin/foo.com": "1"},
                                                 scripts={"remove.bat": "@ECHO OFF\r\nECHO removing\r\n"}))
