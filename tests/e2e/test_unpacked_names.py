@@ -3,9 +3,8 @@ that unzip or 7za would write otherwise than their listings spell them, or
 into another package's records, are refused before anything is unpacked;
 links that would lead a later member out of DOSDIR or into the store do not
 stay; an archive replaced during an install unpacks nothing more; names that
-differ only in case end up as one, as on a DOS drive. Each row is a finding
-that the build before these checks failed on. The canaries outside DOSDIR
-are checked after every test."""
+differ only in case end up as one, as on a DOS drive. The canaries outside
+DOSDIR are checked after every test."""
 
 import os
 import select
@@ -94,6 +93,16 @@ class UnpackedNamesCase(MovraTestCase):
     def links(self):
         return sorted(k for k, v in tree(self.dos).items() if v[0] == "link")
 
+    def scripts_canary(self, *names):
+        """A folder outside DOSDIR holding scripts that say "outside ran"
+        (and a needs.txt); the folder and its tree."""
+        outside = self.scratch / "scripts-canary"
+        outside.mkdir(exist_ok=True)
+        for name in names:
+            (outside / name).write_text("@ECHO OFF\r\nECHO outside ran\r\n")
+        (outside / "needs.txt").write_text("nothing\r\n")
+        return outside, tree(outside)
+
     def assertCanaryWhole(self):
         for folder, before in self._canaries.items():
             self.assertEqual(tree(folder), before, "canary %s changed" % folder)
@@ -104,12 +113,12 @@ class UnpackedNamesCase(MovraTestCase):
 
 
 class ListedNameTest(UnpackedNamesCase):
-    """Found rows 1 to 3: links and records under names the listing spells
-    otherwise than the unpacker writes them."""
+    """Links and records under names the listing spells otherwise than the
+    unpacker writes them."""
 
     def test_links_under_names_the_unpacker_changes(self):
-        # Row 1: each link leads to the canary; the name it is written
-        # under is the one the next package writes below.
+        # Each link leads to the canary; the name it is written under is the
+        # one the next package writes below.
         cases = [
             ("../up", "up"),
             ("/up", "up"),
@@ -142,15 +151,11 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertEqual(self.installed_entries(), {})
 
     def test_members_that_reach_the_store_by_another_name(self):
-        # Row 2: the records step writes packages/../up as packages/up, the
+        # The records step writes packages/../up as packages/up, the
         # content step's ./packages/up/keep.txt escapes "packages/*"; and
         # packages/../EVIL makes the script folder a link to the outside,
         # whose depends.bat would run and whose needs.txt would go.
-        outside = self.scratch / "scripts-canary"
-        outside.mkdir()
-        (outside / "depends.bat").write_text("@ECHO OFF\r\nECHO outside ran\r\n")
-        (outside / "needs.txt").write_text("nothing\r\n")
-        before = tree(outside)
+        outside, before = self.scripts_canary("depends.bat")
         cases = {
             "one archive": {"packages/../up": ("link", str(self.canary)),
                             "./packages/up/keep.txt": "through the link"},
@@ -168,7 +173,7 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertRefused(result, "evil.zip", "evil")
 
     def test_a_link_of_the_old_version_on_the_upgrade_road(self):
-        # Row 3: version 1's link, under a name its list does not spell,
+        # Version 1's link, under a name its list does not spell,
         # would survive the removal of version 1; version 2 writes through it.
         for listed in ("../up", "up"):
             with self.subTest(member=listed):
@@ -186,16 +191,10 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertRun(self.run_movra("/F", "/REMOVE", "foo"), 0, "")
                 self.assertEqual(self.installed_entries(), {})
 
-
     def test_a_script_folder_an_older_store_left_as_a_link(self):
         # An older MOVRA let an archive make the script folder a link to a
         # folder outside: neither road runs, reads or unpacks anything there.
-        outside = self.scratch / "scripts-canary"
-        outside.mkdir()
-        (outside / "depends.bat").write_text("@ECHO OFF\r\nECHO outside ran\r\n")
-        (outside / "needs.txt").write_text("nothing\r\n")
-        (outside / "upgrade.bat").write_text("@ECHO OFF\r\nECHO outside ran\r\n")
-        before = tree(outside)
+        outside, before = self.scripts_canary("depends.bat", "upgrade.bat")
         make_zip(self.repo / "foo.zip", package("foo", "2.0", files={"bin/foo.com": "2"},
                                                 scripts={"remove.bat": "@ECHO OFF\r\n"}))
         for road, listed, out in (("upgrade", True, "Upgrading....\nPackage extracted\n"),
@@ -225,8 +224,8 @@ class ListedNameTest(UnpackedNamesCase):
 
 
 class ReplacedArchiveTest(UnpackedNamesCase):
-    """Found row 4: the archive is replaced in its folder while a dependency
-    question waits."""
+    """The archive is replaced in its folder while a dependency question
+    waits."""
 
     def test_an_archive_replaced_while_a_question_waits(self):
         self.env["PKGDIRS"] = "C:\\REPO"
@@ -262,7 +261,7 @@ class ReplacedArchiveTest(UnpackedNamesCase):
 
 
 class StoreTest(UnpackedNamesCase):
-    """Found row 5: members that write the store's own records."""
+    """Members that write the store's own records."""
 
     def test_members_that_would_write_a_list(self):
         make_zip(self.repo / "vic.zip", package("vic", files={"BIN/VIC.EXE": "victim"}))
@@ -295,8 +294,8 @@ class StoreTest(UnpackedNamesCase):
 
 
 class ControlCharacterTest(UnpackedNamesCase):
-    """Found row 6: names with control characters, which the listings spell
-    otherwise than the unpackers write them."""
+    """Names with control characters, which the listings spell otherwise
+    than the unpackers write them."""
 
     def test_a_line_feed_that_7za_lists_as_an_underscore(self):
         # 7za lists BIN/B<LF>Z.EXE as BIN/B_Z.EXE and writes it as it is;
@@ -351,8 +350,8 @@ def folded_twins(root):
 
 
 class CaseTest(UnpackedNamesCase):
-    """Found row 10: a DOS-made archive beside the lower-case folders that
-    other packages made; a DOS drive holds one name per folder."""
+    """A DOS-made archive beside the lower-case folders that other packages
+    made; a DOS drive holds one name per folder."""
 
     def test_upper_case_members_land_in_the_folders_there(self):
         for kind in ("zip", "7z"):
