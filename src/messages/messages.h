@@ -71,6 +71,8 @@
     X(CONFIG_UNNEEDED, 3, 16, "Configuration unnecessary.\n")                                        \
     X(RECOMMENDS, 3, 17, "This package recommends \"%s\"\n")                                         \
     X(WAITING_FOR_STORE, 3, 18, "Waiting for another MOVRA to finish with %s....\n")               \
+    X(UNSAFE_NAMES, 3, 19, "Unsafe file names in %s.\n")                                             \
+    X(ARCHIVE_CHANGED, 3, 20, "%s changed during the installation.\n")                               \
     X(YES_LETTER, 4, 0, "Y")
 
 // A fixed underlying type: the id is the last named parameter before "...".

@@ -20,42 +20,125 @@ bool is_folder(const char* path) {
 }
 
 
-// The unpackers restore symbolic links. A listed member that is a link
-// leading out of DOSDIR goes before anything else is extracted, so that no
-// later member is written through it. `step` is the extraction just made.
-// False when the list could not be read to its end: links may be left.
-bool remove_outward_links(const char* list_path, int step) {
+// The archive's stamp at its listing: every later step must find the same
+// archive, or it would unpack members the list does not name. An archive
+// that could not be stamped then must not be stampable later either.
+struct archive_stamp {
+    int taken;  // 0, or -1 when there was no stamp to take
+    dos_stamp stamp;
+    bool operator==(const archive_stamp&) const = default;
+};
+
+archive_stamp stamp_of(const char* archive) {
+    archive_stamp s;
+    s.taken = dos_stamp_file(archive, &s.stamp);
+    return s;
+}
+
+// True when the archive is the one stamped; else says that it changed.
+bool unchanged(const char* archive, const archive_stamp& then) {
+    if (stamp_of(archive) == then) return true;
+    msg_print(MSG_ARCHIVE_CHANGED, archive);
+    return false;
+}
+
+// The members a step extracts: after the metadata step only its own can be
+// new; after the others every member is looked at, whatever the unpacker
+// obeyed.
+bool in_step(const char* entry, int step) {
+    return entry[0] != '\0' && list_entry_inside(entry) && (step != UNPACK_METADATA || starts_nocase(entry, "PACKAGES"));
+}
+
+// True for a link that an install must not leave: one leading out of
+// DOSDIR, or into the store, where a later member written through it would
+// land among the records (a list of its own, another package's scripts).
+bool leads_astray(const std::string& member, const std::string& root) {
+    if (!dos_within(member.c_str(), root.c_str(), 1)) return true;
+    // A name below the link lies in the store when the link leads to the
+    // store itself or into it.
+    return dos_within((member + "\\?").c_str(), (root + "\\packages").c_str(), 0) != 0;
+}
+
+// Takes the members a check found written under names DOS cannot hold out
+// of the list: the names the list spells for them may be other packages'
+// files. The list is replaced whole. False when it could not be.
+bool drop_from_list(const char* list_path, const std::string& root, int step) {
+    char temp[PATH_BUF_SIZE];
+    if (!compose(temp, "%s\\packages\\%s", dosdir, STORE_TEMP_TEMPLATE) || !dos_mktemp(temp, STORE_TEMP_SUFFIX))
+        return false;
+    std::FILE* in = dos_fopen(list_path, "r");
+    std::FILE* out = in ? dos_fopen(temp, "w") : nullptr;
+    // The listing check let no line longer than a piece through.
+    char line[LIST_PIECE_CHARS + 2];
+    char entry[LIST_PIECE_CHARS + 2];
+    long got = -1;
+    while (out && (got = dos_read_line(line, sizeof line, in)) > 0) {
+        std::size_t length = static_cast<std::size_t>(got);
+        std::memcpy(entry, line, length);
+        if (entry[length - 1] == '\n') --length;
+        dos_to_backslashes(entry, length);
+        if (length && entry[length - 1] == '\\') --length;
+        entry[length] = '\0';
+        if (!in_step(entry, step) || dos_note_member(root.c_str(), entry) == 0)
+            std::fwrite(line, 1, static_cast<std::size_t>(got), out);
+    }
+    bool written = out && got == 0 && !std::ferror(out);
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) written = false;
+    if (written && dos_rename(temp, list_path) == 0) return true;
+    dos_unlink(temp);
+    return false;
+}
+
+// What the look at a step's members found.
+enum step_check { STEP_CLEAN, STEP_UNREAD, STEP_UNSAFE, STEP_UNSETTLED };
+
+// After an extraction step, before anything runs or is unpacked next: the
+// unpackers restore symbolic links, and a listed member that is a link
+// leading out of DOSDIR or into the store goes, so that no later member is
+// written through it; the package's script folder is a folder of its own,
+// never a link. Where the host holds names DOS cannot, the folders the step
+// wrote into get DOS names again (see dos_settle_names), and a member
+// written under a name the listing spelled otherwise leaves the list.
+step_check check_step(const char* list_path, int step, const char* script_dir) {
     std::FILE* list = dos_fopen(list_path, "r");
-    if (!list) return false;
+    if (!list) return STEP_UNREAD;
     // Where there are no links there is none to take away; the list is still
     // read to its end, for the answer says whether it could be.
     const bool links = dos_has_links() != 0;
+    const bool host_names = dos_host_names() != 0;
     // DOSDIR as the system names it, looked up once for every member.
-    const std::string root = links ? dos_native_path(dosdir) : std::string();
+    const std::string root = links || host_names ? dos_native_path(dosdir) : std::string();
     char entry[LIST_PIECE_CHARS + 1];
     int got;
+    int dropped = 0;
     while ((got = read_list_entry(list, entry)) > 0) {
-        if (!links || entry[0] == '\0' || !list_entry_inside(entry)) continue;
-        // After the metadata step only its members can be new; after the
-        // others every member is looked at, whatever the unpacker obeyed.
-        if (step == UNPACK_METADATA && !starts_nocase(entry, "PACKAGES")) continue;
+        if ((!links && !host_names) || !in_step(entry, step)) continue;
+        if (host_names) dropped += dos_note_member(root.c_str(), entry);
+        if (!links) continue;
         const std::string member = root + "\\" + entry;
         // Only a link that itself lies in DOSDIR is ours to take away. Its
         // folder is read once for the links in it; only a member that may
         // be one of them is looked at on its own.
         if (dos_may_be_symlink(member.c_str()) && dos_is_symlink(member.c_str()) &&
-            dos_within(member.c_str(), root.c_str(), 0) &&
-            !dos_within(member.c_str(), root.c_str(), 1))
+            dos_within(member.c_str(), root.c_str(), 0) && leads_astray(member, root))
             dos_unlink(member.c_str());
     }
     std::fclose(list);
-    return got == LIST_END;
+    if (links && dos_is_symlink(script_dir)) dos_unlink(script_dir);
+    if (dropped > 0 && got == LIST_END) drop_from_list(list_path, root, step);
+    const bool settled = !host_names || dos_settle_names() == 0;
+    if (got != LIST_END) return STEP_UNREAD;
+    if (dropped > 0) return STEP_UNSAFE;
+    return settled ? STEP_CLEAN : STEP_UNSETTLED;
 }
 
-// Extracts one step and takes out the outward links it brought. True when
-// the step succeeded (the metadata step's own status does not count) and
-// every listed member was checked; a failure of the unpacker has been said.
-bool extract(const char* archive, const char* list_path, int step) {
+// Extracts one step and looks at what it brought. True when the step
+// succeeded (the metadata step's own status does not count) and every
+// listed member was checked; a failure has been said.
+bool extract(const char* archive, const char* list_path, int step, const archive_stamp& stamp,
+             const char* script_dir) {
+    if (!unchanged(archive, stamp)) return false;
     bool started = true;
     int unpacked = unpack_package(archive, step, nullptr, &started);
     if (step == UNPACK_METADATA) {
@@ -70,24 +153,56 @@ bool extract(const char* archive, const char* list_path, int step) {
         }
         unpacked = 0;
     }
-    const bool checked = remove_outward_links(list_path, step);
+    const step_check checked = check_step(list_path, step, script_dir);
+    if (checked == STEP_UNSAFE) {
+        msg_print(MSG_UNSAFE_NAMES, archive);
+        return false;
+    }
+    // Replaced while the unpacker ran: it may have unpacked members that
+    // no list names.
+    if (!unchanged(archive, stamp)) return false;
     if (unpacked != 0) return false;
-    if (!checked) msg_print(MSG_UNPACK_FAILED, archive);
-    return checked;
+    if (checked != STEP_CLEAN) msg_print(MSG_UNPACK_FAILED, archive);
+    return checked == STEP_CLEAN;
 }
 
-// True when the file list reads to its end with every line in one piece:
-// the removal and the link clean-up then see every member by its whole
-// name. A longer member could neither be checked nor deleted.
-bool list_usable(const char* list_path) {
+// What the look at a new file list found.
+enum list_check { LIST_WHOLE, LIST_UNUSABLE, LIST_UNSAFE };
+
+// LIST_WHOLE when the file list reads to its end with every line in one
+// piece (the removal and the link clean-up then see every member by its
+// whole name; a longer member could neither be checked nor deleted) and,
+// for a listing that succeeded (`names`), every member is one an install
+// takes (member_name_safe). Lines are read as they stand, before their
+// separators are made DOS's.
+list_check look_at_list(const char* list_path, const char* pkg_name, bool names) {
     std::FILE* list = dos_fopen(list_path, "r");
-    if (!list) return false;
-    char entry[LIST_PIECE_CHARS + 1];
-    int got;
-    while ((got = read_list_entry(list, entry)) == LIST_ENTRY) {
+    if (!list) return LIST_UNUSABLE;
+    const bool backslash_separates = dos_host_names() == 0;
+    char line[LIST_PIECE_CHARS + 2];
+    long got;
+    list_check found = LIST_WHOLE;
+    while ((got = dos_read_line(line, sizeof line, list)) > 0) {
+        std::size_t length = static_cast<std::size_t>(got);
+        if (line[length - 1] == '\n') {
+            --length;
+        } else if (length > LIST_PIECE_CHARS) {
+            found = LIST_UNUSABLE;
+            break;
+        }
+        if (names && found == LIST_WHOLE &&
+            !member_name_safe(std::string_view(line, length), pkg_name, backslash_separates))
+            found = LIST_UNSAFE;
     }
     std::fclose(list);
-    return got == LIST_END;
+    return got < 0 ? LIST_UNUSABLE : found;
+}
+
+// The script folder is the package's own folder, never a link to another (a
+// store made by an older MOVRA may hold one): its scripts run, and its
+// members are unpacked into it.
+void own_script_folder(const char* script_dir) {
+    if (dos_has_links() && dos_is_symlink(script_dir)) dos_unlink(script_dir);
 }
 
 }  // namespace
@@ -163,15 +278,26 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         return EXIT_UNRESOLVED_DEPS;
     }
     bool listed = false;
+    const archive_stamp stamp = stamp_of(archive);
     const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
-    // Nothing is extracted that the file list would not record whole.
-    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list);
-    if (!whole || (installed && !listed)) {
-        // A missing unpacker and a failed conversion have said so already.
-        if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
+    // Nothing is extracted that the file list would not record whole, nor
+    // an archive with a member the list would name otherwise than it lands.
+    // A listing that failed extracts nothing (see below); what it printed
+    // is no list of names.
+    const list_check looked =
+        listing == EXIT_EXTRACT_FAILED ? LIST_UNUSABLE : look_at_list(new_list, pkg_name, listed);
+    const bool same = unchanged(archive, stamp);
+    if (!same || looked != LIST_WHOLE || (installed && !listed)) {
+        // A missing unpacker, a failed conversion and a changed archive have
+        // said so already.
+        if (same && looked == LIST_UNSAFE) msg_print(MSG_UNSAFE_NAMES, archive);
+        else if (same && listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
+    // Nothing is run from the script folder, nor unpacked into it, through
+    // a link.
+    own_script_folder(script_dir);
     if (installed) {
         if (exists(upgrade_script)) {
             run_script(upgrade_script, 1, 0);
@@ -200,20 +326,20 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             remove_package(pkg_name, 1);
             return EXIT_UNRESOLVED_DEPS;
         }
-        if (!extract(archive, list_path, UNPACK_ALL)) return EXIT_UNRESOLVED_DEPS;
+        if (!extract(archive, list_path, UNPACK_ALL, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
         if (installed && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
         return EXIT_OK;
     }
 
-    if (!extract(archive, list_path, UNPACK_METADATA)) return EXIT_UNRESOLVED_DEPS;
+    if (!extract(archive, list_path, UNPACK_METADATA, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
     if (check_dependencies(pkg_name) != 0) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
     msg_print(MSG_UNPACKING);
-    if (!extract(archive, list_path, UNPACK_CONTENT)) return EXIT_UNRESOLVED_DEPS;
+    if (!extract(archive, list_path, UNPACK_CONTENT, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
     configure_package(pkg_name);
     msg_print(MSG_INSTALLED);

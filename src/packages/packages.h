@@ -73,6 +73,16 @@ int read_list_entry(std::FILE* list, char (&entry)[LIST_PIECE_CHARS + 1], std::s
 // folder it is taken from by its words alone: not rooted, no drive, no "..".
 bool list_entry_inside(std::string_view entry);
 
+// True when an install takes a member of this listed name (a list line
+// without its line end): the unpackers write it under that very name, it
+// stays inside DOSDIR, and in the store it lies in or below the package's
+// own script folder (packages/NAME, NAME = pkg_name in any case). Refused:
+// an empty name or part, a rooted name, a "." or ".." part or one of dots
+// alone, a colon, a control character or unzip's sign for one ("^A"), the
+// byte 0xFF, a backslash where it does not separate folders, and any other
+// member of the store.
+bool member_name_safe(std::string_view line, std::string_view pkg_name, bool backslash_separates);
+
 // 0 when the package's dependencies are met, 1 when not.
 int check_dependencies(const char* name);
 

@@ -52,6 +52,41 @@ int dos_may_be_symlink(const char* path);
 // 1 where the file system may hold symbolic links at all, else 0 (DOS).
 int dos_has_links();
 
+// ---- names DOS cannot hold -----------------------------------------------
+// 1 where names are the host's, not DOS's: a folder may hold names that
+// differ only in case, or that hold control characters, and a backslash is
+// part of a name rather than a separator. 0 on DOS.
+int dos_host_names();
+// After an unpacker wrote into folder `root` (a path as dos_native_path
+// gives it): notes member `entry` (a file-list entry, backslashes between
+// its parts), which it may have written. 1 when the unpacker wrote it, or a
+// folder on its way, under a name that DOS cannot hold and that the listing
+// spells otherwise (7-Zip lists a line feed as "_"): that name goes at
+// dos_settle_names, and the entry must leave the list, since the name it
+// spells may be another package's file. Else 0, and always 0 on DOS. Asked
+// again about the same entry before dos_settle_names, it answers the same.
+int dos_note_member(const char* root, const char* entry);
+// Once every member is noted: takes away the names that dos_note_member
+// answered 1 for, and gives each noted folder one name for each set of
+// names in it that differ only in case and that the members spell (the
+// name of one that was there before the members, else the spelling noted
+// first): folders are merged, a file replaces the one of its name in
+// another case. Nothing outside `root` is touched and no link is followed.
+// Forgets the notes. 0, or -1 when names stayed that differ only in case (a
+// file and a folder of one name, or a rename refused).
+int dos_settle_names();
+
+// ---- a file's stamp -------------------------------------------------------
+// What tells that a file was replaced or written since it was stamped: its
+// size and modification time, on a host also its identity and change time.
+struct dos_stamp {
+    unsigned long size = 0, time = 0, change = 0, id = 0, device = 0;
+    bool operator==(const dos_stamp&) const = default;
+};
+// 0 with the stamp of file `path` in *stamp, or -1 when it has none (no
+// such file, or a folder).
+int dos_stamp_file(const char* path, dos_stamp* stamp);
+
 // ---- attributes --------------------------------------------------------
 // Attribute bits of the entry, or ATTR_UNREADABLE (every bit set).
 unsigned dos_get_attributes(const char* path);

@@ -253,6 +253,21 @@ void files() {
     if (h >= 0) (void)dos_close(h);
 }
 
+// A file's stamp: the same while it stays, another once it is written
+// (DOS keeps its time to two seconds: the size tells here); none for a
+// folder or a missing file.
+void stamps() {
+    make_file("STAMP.TXT", "one");
+    dos_stamp first, again;
+    expect(dos_stamp_file("STAMP.TXT", &first) == 0 && dos_stamp_file("stamp.txt", &again) == 0 && first == again,
+           "a file keeps its stamp");
+    expect(first.size == 3, "the stamp holds the size");
+    make_file("STAMP.TXT", "three");
+    expect(dos_stamp_file("STAMP.TXT", &again) == 0 && !(first == again), "a written file has another stamp");
+    expect(dos_stamp_file("SUB", &again) == -1, "a folder has no stamp");
+    expect(dos_stamp_file("NOSUCH.TXT", &again) == -1, "a missing file has no stamp");
+}
+
 // Lines across the ends of the stream's buffer (1,024 bytes): a CR LF
 // split between two buffers, a CR alone, a line cut by the caller's room,
 // a last line without its end.
@@ -386,6 +401,7 @@ int main(int argc, char** argv) {
     formats();
     string_routines();
     files();
+    stamps();
     long_lines();
     folders();
     programs(argv[0]);

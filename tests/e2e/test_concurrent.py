@@ -183,42 +183,20 @@ class ConcurrentRunsTest(MovraTestCase):
                 self.assert_store_sound(self.dos)
 
     def test_an_archive_cannot_reach_the_lock(self):
-        """The first run is held once it has unpacked the package's own
-        members, packages/MOVRA.LCK among them; a second run started then
-        still waits for it."""
+        """An archive that brings packages/MOVRA.LCK, the file older MOVRAs
+        locked, is refused before anything is unpacked: nothing lands at
+        the store's top, and the next run does its work."""
         for name in HOSTILE:
             with self.subTest(name):
                 self.fresh_dosdir("DOS", ("bbb",))
-                if self.slow_log.exists():
-                    self.slow_log.unlink()
-                gate = self.scratch / "gate"
-                if gate.exists():
-                    gate.unlink()
-                first_args = (name + ".zip",)
-                first = self.start(first_args, env={"SLOW_GATE": str(gate), "SLOW_GATE_WORD": "-x",
-                                                    "SLOW_SECONDS": "0"})
-                deadline = time.monotonic() + 30
-                while not any(" -x " in call for call in self.slow_calls()):
-                    self.assertIsNone(first.poll(), "the run ended before it unpacked its content")
-                    self.assertLess(time.monotonic(), deadline, "the run never unpacked its content")
-                    time.sleep(0.01)
-                self.assertTrue(find_nocase(self.dos / "packages", "MOVRA.LCK"))
-                second_args = ("/F", "/REMOVE", "bbb")
-                second = self.start(second_args, env={"SLOW_SECONDS": "0"})
-                said = self.first_line(second)
-                # Had it not waited, it would have run bbb's removal script by now.
-                calls_meanwhile = len(self.slow_calls())
-                gate.touch()
-                second_result = self.finish(second, second_args)
-                first_result = self.finish(first, first_args)
-                self.assertEqual(said, WAITING)
-                self.assertEqual(calls_meanwhile, 3)
-                self.assertRun(first_result, 0, "Unpacking....\nPackage installed.\n")
-                self.assertRun(second_result, 0, "removing bbb\n")
+                self.assertRun(self.run_movra(name + ".zip", cwd=self.repo, env={"SLOW_SECONDS": "0"}), 1,
+                               "Unsafe file names in %s.zip.\n" % name)
+                self.assertIsNone(find_nocase(self.dos / "packages", "MOVRA.LCK"))
+                self.assertIsNone(find_nocase(self.dos / "packages", name + ".lst"))
+                self.assertRun(self.run_movra("/F", "/REMOVE", "bbb", env={"SLOW_SECONDS": "0"}), 0,
+                               "removing bbb\n")
                 self.assert_store_sound(self.dos)
-                # The member stays the package's own: no run takes it away.
-                self.assertRun(self.run_movra("/F", "/REMOVE", name), 0, "")
-                self.assertEqual(os.listdir(self.dos / "packages"), ["MOVRA.LCK"])
+                self.assertEqual(os.listdir(self.dos / "packages"), [])
 
     def test_a_killed_run_does_not_block_the_next(self):
         first = self.start(("aaa.zip",), env={"SLOW_SECONDS": "60"})

@@ -17,7 +17,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from movra_e2e import (SOURCE, SYSTEM_PATH, MovraTestCase, _as_bytes, _stage, foo_v1, foo_v2,
+from movra_e2e import (SOURCE, SYSTEM_PATH, MovraTestCase, _as_bytes, _stage, foo_v1, foo_v2, lsm,
                        package, with_overrides)
 
 DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
@@ -348,6 +348,28 @@ class DosProgramTest(MovraTestCase):
                     futures.append(("%s: %s then %s" % (label, first, second), alone, crossed))
             for label, alone, crossed in futures:
                 self.assertSamePlay(label, alone.result(), crossed.result())
+
+    def test_member_names_as_on_the_host(self):
+        """A member that would write another package's records is refused
+        by both builds before anything is unpacked. Upper-case members, as
+        DOS zip tools store them, installed by the host build beside the
+        lower-case folders of another package: DOSBox then shows one folder
+        of each name, and MOVRA.EXE finds, describes and removes the package
+        as the host build does."""
+        low = ("low", package("low", "1.0", files={"bin/low.com": "low", "bin/shared.txt": "low's"}))
+        upper = ("UPPER", {"APPINFO/UPPER.LSM": lsm("UPPER", "2.0", "Made in DOS."),
+                           "PACKAGES/UPPER/REMOVE.BAT": "@ECHO OFF\r\nECHO removing upper\r\n",
+                           "BIN/UPPER.COM": "upper", "BIN/SHARED.TXT": "upper's"})
+        evil = ("evil", package("evil", "1.0", files={"bin/evil.com": "e", "packages/low.lst": "bin/low.com\r\n"}))
+        rows = [
+            ("a member that would write a list", tree_with(installed=[low], repo=[evil]),
+             [(("C:\\REPO\\evil.zip",), None), (("/F", "/REMOVE", "evil"), None), (("/DISPLAY", "*"), None)],
+             {}, "WORK"),
+            ("a DOS-made archive", tree_with(installed=[low, upper]),
+             [(("/DISPLAY", "*"), None), (("/DESC", "UPPER"), None), (("/F", "/REMOVE", "UPPER"), None),
+              (("/DISPLAY", "*"), None)], {}, "WORK"),
+        ]
+        self.compare_table(rows, unordered=True)
 
     def test_the_platform_layer_in_dos(self):
         scratch = self.drive_c / "SCR"

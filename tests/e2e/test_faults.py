@@ -255,9 +255,11 @@ class FaultInjectionTest(MovraTestCase):
 
     def check_install(self, kind):
         # A failing search finds nothing; a failing current directory query
-        # or store creation ends the run with its message.
+        # or store creation ends the run with its message; an archive whose
+        # stamp cannot be taken again is taken for another.
         finals = {0: "Package installed.\n",
-                  1: ("Archiver not in path.\n", "Unpackaging failed for foo.%s.\n" % kind),
+                  1: ("Archiver not in path.\n", "Unpackaging failed for foo.%s.\n" % kind,
+                      "foo.%s changed during the installation.\n" % kind),
                   2: "No package found: foo.%s\n" % kind,
                   3: "Invalid %DOSDIR% variable.\n", 255: "Drive or directory nonexistant.\n"}
         self.scenario(kind, lambda a: self.put_version(a, "1"), ("foo." + kind,), None,
@@ -271,7 +273,8 @@ class FaultInjectionTest(MovraTestCase):
 
         self.old_only = {p: tree_digest(c) for p, c in foo_v1().items() if p not in foo_v2()}
         finals = {0: ("upgraded foo\n", "Package extracted\n", "Package installed.\n"),
-                  1: ("Archiver not in path.\n", "Unpackaging failed for foo.%s.\n" % kind),
+                  1: ("Archiver not in path.\n", "Unpackaging failed for foo.%s.\n" % kind,
+                      "foo.%s changed during the installation.\n" % kind),
                   2: "No package found: foo.%s\n" % kind, 3: "Invalid %DOSDIR% variable.\n",
                   255: "Drive or directory nonexistant.\n"}
         self.scenario(kind, setup_versions, ("foo." + kind,), "y", set(finals), finals,

@@ -104,9 +104,12 @@ class EscapeTest(MovraTestCase):
             if not any(other.startswith(name.rstrip("/") + "/") for other in names):
                 members[name] = "overwritten"
         make_raw_zip(self.repo / "evil.zip", members)
+        # Names that unzip would write elsewhere than listed: nothing is
+        # unpacked.
         result = self.run_movra("evil.zip", cwd=self.repo)
-        self.assertRun(result, 0, INSTALLED)
-        self.assertRemoved("evil")
+        self.assertRun(result, 1, "Unsafe file names in evil.zip.\n")
+        self.assertEqual(self.installed_files(), {})
+        self.assertIsNone(find_nocase(self.dos / "packages", "evil.lst"))
 
     def assertRemoved(self, name):
         """The removal ends (complete or not) and the package is gone."""
@@ -122,8 +125,9 @@ class EscapeTest(MovraTestCase):
                         str(self.canary / "keep.txt"), str(self.canary / "sub" / "deep.txt")],
                        cwd=stage, check=True, stdout=subprocess.DEVNULL)
         result = self.run_movra("abs.7z", cwd=self.repo)
-        self.assertRun(result, 0, INSTALLED)
-        self.assertRemoved("abs")
+        self.assertRun(result, 1, "Unsafe file names in abs.7z.\n")
+        self.assertEqual(self.installed_files(), {})
+        self.assertIsNone(find_nocase(self.dos / "packages", "abs.lst"))
 
     def test_hand_edited_file_list_removes_nothing_outside(self):
         make_zip(self.repo / "foo.zip", package("foo", files={"bin/foo.com": "f",
@@ -314,12 +318,12 @@ class LinkTest(MovraTestCase):
 
     def test_links_wherever_the_list_puts_them(self):
         # Folders that differ from another only in case, folders that only
-        # deeper members name, names with "." parts, and a link beside a file
-        # of its name in another case: every link leading out is found.
+        # deeper members name, and a link beside a file of its name in
+        # another case: every link leading out is found. (A name with a "."
+        # part is refused before anything is unpacked.)
         links = {
             "doc/up": str(self.canary),               # beside DOC, listed first
             "a/b/c/out": str(self.canary),            # no member names a, b or c
-            "./dot": str(self.canary),
             "bin/KEEP.TXT": str(self.canary / "keep.txt"),
             "Top": str(self.canary),                  # at the top of DOSDIR
         }
@@ -335,12 +339,12 @@ class LinkTest(MovraTestCase):
                 z.writestr(link, target)
         make_zip(self.repo / "thru.zip", package("thru", files={
             "doc/up/keep.txt": "through up", "a/b/c/out/keep.txt": "through out",
-            "dot/keep.txt": "through dot", "Top/keep.txt": "through top"}))
+            "Top/keep.txt": "through top"}))
         for road in ((), ("/E",)):
             with self.subTest(road=road):
                 result = self.run_movra(*road, "odd.zip", cwd=self.repo)
                 self.assertIn(result.code, (0, 1), result)
-                for name in ("doc/up", "a/b/c/out", "dot", "bin/KEEP.TXT", "Top"):
+                for name in ("doc/up", "a/b/c/out", "bin/KEEP.TXT", "Top"):
                     path = self.dos / name
                     self.assertFalse(path.is_symlink() and not os.path.realpath(path).startswith(
                         str(self.dos) + "/"), "%s still leads out of DOSDIR" % name)
