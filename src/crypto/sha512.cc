@@ -93,6 +93,7 @@ void sha512_init(sha512_state& s) {
 }
 
 void sha512_update(sha512_state& s, const void* data, std::size_t size) {
+    if (size == 0) return;
     const unsigned char* p = static_cast<const unsigned char*>(data);
     const std::size_t fill = static_cast<std::size_t>(s.length % SHA512_BLOCK_BYTES);
     s.length += size;
