@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
             unsigned char number[VERIFY_KEY_NUMBER_BYTES];
             const int result = dos_verify_signature(words[1], words[2], words[3], number);
             std::printf("%d", result);
-            if (result == VERIFY_OK)
-                for (unsigned char b : number) std::printf("%s%02x", &b == number ? " " : "", b);
+            if (result == VERIFY_OK) {
+                std::printf(" ");
+                for (unsigned char b : number) std::printf("%02x", b);
+            }
             std::printf("\n");
         } else if (n == 4 && std::strcmp(words[0], "F") == 0) {
             std::printf("%d\n", dos_verify_file(words[1], std::strtoul(words[2], nullptr, 10), words[3]));
