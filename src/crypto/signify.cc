@@ -94,6 +94,7 @@ bool signify_key_number(const char* text, std::size_t size, unsigned char number
     // 16 letters: "Ed", the number and two bytes of the key.
     constexpr std::size_t LETTERS = 16;
     unsigned char head[LETTERS / 4 * 3];
+    if (size <= LETTERS) return false;
     const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
     if (!lf || static_cast<std::size_t>(text + size - (lf + 1)) < LETTERS ||
         !base64_decode(lf + 1, LETTERS, head, sizeof head))
