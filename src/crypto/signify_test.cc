@@ -42,6 +42,8 @@ TEST(Signify, ReadsTheFilesThatSignifyWrites) {
     unsigned char number[8];
     ASSERT_TRUE(signify_key_number(KEY.data(), KEY.size(), number));
     EXPECT_EQ(std::memcmp(number, NUMBER, 8), 0);
+    EXPECT_FALSE(signify_key_number(nullptr, 0, number));
+    EXPECT_FALSE(signify_key_number(KEY.data(), 40, number));
 }
 
 TEST(Signify, TakesOnlyTheExactForm) {
