@@ -45,31 +45,30 @@ bool base64_decode(const char* text, std::size_t length, unsigned char* out, std
     return (bits & ((1u << have) - 1)) == 0;
 }
 
-// The length of the line at `text` (at most `size` bytes) without its line
-// end, or -1 when it does not end in LF or CR LF.
-long line_length(const char* text, std::size_t size) {
-    const void* lf = std::memchr(text, '\n', size);
-    if (!lf) return -1;
-    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text);
-    if (n > 0 && text[n - 1] == '\r') --n;
-    return static_cast<long>(n);
+// The end of the line that starts at `text` (at most `size` bytes): its LF,
+// or null when there is none. `length` gets its length without LF or CR LF.
+const char* line_end(const char* text, std::size_t size, std::size_t& length) {
+    const char* lf = static_cast<const char*>(std::memchr(text, '\n', size));
+    if (!lf) return nullptr;
+    length = static_cast<std::size_t>(lf - text);
+    if (length > 0 && text[length - 1] == '\r') --length;
+    return lf;
 }
 
-// The Base64 payload of a signify file, decoded into `out` (`size` bytes),
-// which must begin with "Ed".
+// The Base64 payload of a signify file, decoded into `out` (`out_size`
+// bytes), which must begin with "Ed".
 bool parse_file(const char* text, std::size_t size, unsigned char* out, std::size_t out_size) {
     if (size > SIGNIFY_FILE_MAX_BYTES || size < PREFIX_CHARS ||
         std::memcmp(text, SIGNIFY_COMMENT_PREFIX, PREFIX_CHARS) != 0)
         return false;
-    const long comment = line_length(text, size);
-    if (comment < 0 || static_cast<std::size_t>(comment) > PREFIX_CHARS + SIGNIFY_COMMENT_MAX_CHARS) return false;
-    const char* second = static_cast<const char*>(std::memchr(text, '\n', size)) + 1;
-    const std::size_t rest = size - static_cast<std::size_t>(second - text);
-    const long payload = line_length(second, rest);
+    std::size_t comment, payload;
+    const char* first = line_end(text, size, comment);
+    if (!first || comment > PREFIX_CHARS + SIGNIFY_COMMENT_MAX_CHARS) return false;
+    const char* second = first + 1;
+    const char* last = line_end(second, static_cast<std::size_t>(text + size - second), payload);
     // The second line ends the file.
-    if (payload < 0 || static_cast<std::size_t>(static_cast<const char*>(std::memchr(second, '\n', rest)) - second) + 1 != rest)
-        return false;
-    return base64_decode(second, static_cast<std::size_t>(payload), out, out_size) && out[0] == 'E' && out[1] == 'd';
+    return last && last + 1 == text + size && base64_decode(second, payload, out, out_size) && out[0] == 'E' &&
+           out[1] == 'd';
 }
 
 }  // namespace

@@ -25,9 +25,12 @@ inline constexpr std::size_t VERIFY_KEY_NUMBER_BYTES = 8;
 inline constexpr std::size_t VERIFY_SHA512_HEX_CHARS = 128;
 
 // Checks signify signature file `signature` over the exact bytes of file
-// `data` with signify public key file `key` (all DOS paths): the signature
-// and the data are read first, then the key. On VERIFY_OK the key's number
-// goes to key_number (when not null). The data may be of any size.
+// `data` with signify public key file `key` (all DOS paths): the data and
+// the signature are opened first, then the key is read. On VERIFY_OK the
+// key's number goes to key_number (when not null). The data may be of any
+// size. In DOS the paths go on MOVRASIG's command line, which holds 126
+// characters (a signature beside the data, DATA.SIG, is left out of it):
+// VERIFY_NOT_RUN when they do not fit.
 int dos_verify_signature(const char* key, const char* data, const char* signature,
                          unsigned char key_number[VERIFY_KEY_NUMBER_BYTES]);
 
