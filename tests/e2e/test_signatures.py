@@ -360,6 +360,21 @@ class BothBuildsCheckAlike(MovraTestCase):
         # The check lists that DOS wrote beside the files are gone.
         self.assertEqual(sorted(p.name for p in cases.folder.glob("*.CHK")), [])
 
+    def test_without_movrasig_nothing_counts_as_checked(self):
+        alone = self.scratch / "alone"
+        alone.mkdir()
+        shutil.copy(self.kit / "VERIFY.EXE", alone / "VERIFY.EXE")
+        key_a, _ = self.signify_key("a")
+        (self.drive_c / "K.PUB").write_bytes(key_a)
+        (self.drive_c / "M.TXT").write_bytes(b"hello\n")
+        (self.drive_c / "M.SIG").write_bytes(self.signify_sign("a", b"hello\n"))
+        (self.drive_c / "CASES.TXT").write_text(
+            "V C:\\K.PUB C:\\M.TXT C:\\M.SIG\r\nF C:\\M.TXT 6 %s\r\n" % hashlib.sha512(b"hello\n").hexdigest())
+        self.kit = alone
+        self.assertEqual(self.run_dos(self.env), ["10", "10"])
+        self.assertFalse((self.drive_c / "M.CHK").exists())
+        self.assertEqual(self.run_host(self.env), ["0 " + payload(key_a)[2:10].hex(), "0"])
+
     def test_movrasig_on_its_own(self):
         """The command line: a usage error, the signature beside the data."""
         key_a, _ = self.signify_key("a")

@@ -29,14 +29,15 @@ bool with_extension(const char* path, const char* extension, char (&out)[dos::PA
     return true;
 }
 
-// MOVRASIG.EXE run with the words (up to a null one): its result, or
-// VERIFY_NOT_RUN.
+// MOVRASIG.EXE beside this program run with the words (null ones left
+// out): its result, or VERIFY_NOT_RUN.
 [[gnu::noinline]] int run_checker(std::initializer_list<const char*> words) {
     const char* own = dos::own_path();
     std::size_t folder = std::strlen(own);
     while (folder > 0 && own[folder - 1] != '\\' && own[folder - 1] != ':') --folder;
     char program[dos::PATH_BYTES];
-    if (folder + sizeof CHECKER > sizeof program) return VERIFY_NOT_RUN;
+    // Beside this program only: a name alone would be looked for along PATH.
+    if (folder == 0 || folder + sizeof CHECKER > sizeof program) return VERIFY_NOT_RUN;
     std::memcpy(program, own, folder);
     std::memcpy(program + folder, CHECKER, sizeof CHECKER);
     std::vector<std::string> args;
