@@ -1,5 +1,5 @@
 """The repository checks of both builds compared: MOVRASIG.EXE in DOSBox
-(run by the test kit's VERIFY.EXE through MOVRA.EXE's own calls) and
+(run by the test kit's SIGCASES.EXE through MOVRA.EXE's own calls) and
 build/movra-verify on the host (libsodium), over the same files: keys and
 signatures that the real signify-openbsd made, RFC 8032's vectors, every
 kind of broken signature and file, signatures crafted to hold only through
@@ -123,7 +123,7 @@ RFC8032 = [  # secret key, public key, message, signature (section 7.1)
 
 
 class Cases:
-    """Files in C:\\CASES and the case lines for VERIFY, with the result
+    """Files in C:\\CASES and the case lines for SIGCASES, with the result
     each case must have (None: whatever libsodium says)."""
 
     def __init__(self, drive_c):
@@ -161,14 +161,14 @@ class BothBuildsCheckAlike(MovraTestCase):
 
     def setUp(self):
         super().setUp()
-        for needed in (DOS_BIN, HOST_VERIFY, DOS_DIR / "MOVRASIG.EXE", DOS_DIR / "testkit" / "VERIFY.EXE"):
+        for needed in (DOS_BIN, HOST_VERIFY, DOS_DIR / "MOVRASIG.EXE", DOS_DIR / "testkit" / "SIGCASES.EXE"):
             if not needed.is_file():
                 self.fail("%s is missing" % needed)
-        # VERIFY.EXE runs the MOVRASIG.EXE beside it, as MOVRA.EXE does.
+        # SIGCASES.EXE runs the MOVRASIG.EXE beside it, as MOVRA.EXE does.
         self.kit = self.scratch / "kit"
         self.kit.mkdir()
         shutil.copy(DOS_DIR / "MOVRASIG.EXE", self.kit / "MOVRASIG.EXE")
-        shutil.copy(DOS_DIR / "testkit" / "VERIFY.EXE", self.kit / "VERIFY.EXE")
+        shutil.copy(DOS_DIR / "testkit" / "SIGCASES.EXE", self.kit / "SIGCASES.EXE")
         self.signify_keys = {}
 
     def signify_key(self, name):
@@ -333,7 +333,7 @@ class BothBuildsCheckAlike(MovraTestCase):
     def run_dos(self, env):
         dos_env = with_overrides(env, {"MOVRA_DRIVE_K": str(self.kit), "TMPDIR": str(self.scratch),
                                        "MOVRA_DOS_PATH": "K:\\;Z:\\"})
-        proc = subprocess.run([str(DOS_BIN), "/c", "K:\\VERIFY.EXE", "C:\\CASES.TXT"], capture_output=True,
+        proc = subprocess.run([str(DOS_BIN), "/c", "K:\\SIGCASES.EXE", "C:\\CASES.TXT"], capture_output=True,
                               text=True, env=dos_env, timeout=600)
         self.assertEqual((proc.returncode, proc.stderr), (0, ""), proc.stdout)
         return [line.rstrip("\r") for line in proc.stdout.splitlines()]
@@ -363,7 +363,7 @@ class BothBuildsCheckAlike(MovraTestCase):
     def test_without_movrasig_nothing_counts_as_checked(self):
         alone = self.scratch / "alone"
         alone.mkdir()
-        shutil.copy(self.kit / "VERIFY.EXE", alone / "VERIFY.EXE")
+        shutil.copy(self.kit / "SIGCASES.EXE", alone / "SIGCASES.EXE")
         key_a, _ = self.signify_key("a")
         (self.drive_c / "K.PUB").write_bytes(key_a)
         (self.drive_c / "M.TXT").write_bytes(b"hello\n")

@@ -1,5 +1,5 @@
-// VERIFY for the tests: the repository checks of platform/verify.h over a
-// file of cases, one a line, built for DOS (testkit/VERIFY.EXE, which runs
+// SIGCASES for the tests: the repository checks of platform/verify.h over a
+// file of cases, one a line, built for DOS (testkit/SIGCASES.EXE, which runs
 // MOVRASIG.EXE beside it) and for the host (build/movra-verify, libsodium):
 //   V KEY DATA SIGNATURE      dos_verify_signature
 //   F FILE SIZE SHA512        dos_verify_file
@@ -32,7 +32,7 @@ int split(char* line, char* words[WORDS_MAX + 1]) {
 int main(int argc, char** argv) {
     std::FILE* cases = argc == 2 ? dos_fopen(argv[1], "r") : nullptr;
     if (!cases) {
-        std::printf("usage: VERIFY CASES\n");
+        std::printf("usage: SIGCASES CASES\n");
         return 1;
     }
     static char line[LINE_CHARS];
