@@ -122,7 +122,7 @@ void fe_mul(fe& h, const fe& f, const fe& g) {
     }
     // c is below 2^38: 19 c spills from limb 0 into limb 1 alone.
     const std::uint64_t low = h.v[0] + 19 * c;
-    h.v[0] = static_cast<std::uint32_t>(low) & ((1u << 26) - 1);
+    h.v[0] = static_cast<std::uint32_t>(low) & MASK26;
     h.v[1] += static_cast<std::uint32_t>(low >> 26);
 }
 
@@ -161,6 +161,8 @@ void fe_to_bytes(unsigned char s[32], const fe& f) {
     // reaches 2^255.
     std::uint32_t q = (h.v[0] + 19) >> 26;
     for (int i = 1; i < LIMBS; ++i) q = (h.v[i] + q) >> limb_bits(i);
+    // h - q p = h + 19 q - q 2^255: the carry out of the last limb is that
+    // 2^255, and goes.
     h.v[0] += 19 * q;
     std::uint32_t c = 0;
     for (int i = 0; i < LIMBS; ++i) {
@@ -241,8 +243,9 @@ void to_cached(cached& c, const point& p) {
 }
 
 // p = 2p. T only when an addition comes next. With a = -1, the doubling
-// formula of Hisil, Wong, Carter and Dawson, its E, G and H negated (the
-// point stays the same: X and T take two signs, Y and Z none).
+// formula of Hisil, Wong, Carter and Dawson with its E, F, G and H negated,
+// which spares the negations and leaves each product of two of them as it
+// was.
 void point_double(point& p, bool with_t) {
     fe a, b, c, e, f, g, h;
     fe_sq(a, p.x);
