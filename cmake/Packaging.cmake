@@ -9,7 +9,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/nls/
 # MOVRA built for DOS, for users to copy into an emulator's drive. Not an
 # executable of this system: installed as data, and never stripped.
 if(MOVRA_DOS)
-  install(FILES ${CMAKE_BINARY_DIR}/dos/MOVRA.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
+  # MOVRASIG.EXE beside it checks the signatures and digests of repositories.
+  install(FILES ${CMAKE_BINARY_DIR}/dos/MOVRA.EXE ${CMAKE_BINARY_DIR}/dos/MOVRASIG.EXE
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Its catalogs, in the DOS code pages: NLS/LL/MOVRA beside it.
   install(DIRECTORY ${CMAKE_BINARY_DIR}/dos/NLS DESTINATION ${CMAKE_INSTALL_DATADIR}/movra/dos
@@ -95,8 +97,8 @@ packages' batch scripts in DOSBox. Message catalogs for\n\
 German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
 in /usr/share/movra/nls, and MOVRA built for DOS (a 386 or later) is\n\
 /usr/share/movra/dos/MOVRA.EXE, with the same catalogs in the DOS code pages\n\
-in /usr/share/movra/dos/NLS. Sample packages to try are in\n\
-/usr/share/movra/samples.")
+in /usr/share/movra/dos/NLS and MOVRASIG.EXE, which checks signatures for it.\n\
+Sample packages to try are in /usr/share/movra/samples.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

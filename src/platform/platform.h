@@ -140,6 +140,9 @@ int dos_open_write(const char* path);       // create or empty; handle or -1
 int dos_open_read(const char* path);        // handle or -1
 long dos_read(int handle, void* buf, unsigned long size);
 long dos_write(int handle, const void* buf, unsigned long size);
+// 1 when `handle` is open on a file, 0 on a device (whose reads may never
+// end) or anything else.
+int dos_handle_is_file(int handle);
 
 // Writes `length` bytes of text and a line end to standard output, as
 // std::fwrite and std::putchar('\n') would. The text holds no line end.

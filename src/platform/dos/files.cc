@@ -51,6 +51,12 @@ int open_handle(unsigned ax, const char* path) {
 
 }  // namespace
 
+int dos_handle_is_file(int handle) {
+    // IOCTL's device information: bit 7 set for a device.
+    const dos::regs r = dos::call(0x4400, static_cast<unsigned>(handle));
+    return !r.carry && !(r.dx & 0x80) ? 1 : 0;
+}
+
 int dos_open_write(const char* path) { return open_handle(0x3C00, path); }
 int dos_open_read(const char* path) { return open_handle(0x3D00, path); }
 

@@ -107,6 +107,9 @@ extern unsigned names_epoch;
 // The program segment prefix, set by the start-up code.
 extern unsigned psp_segment;
 
+// The program's own path as DOS gave it at the start (argument zero).
+const char* own_path();
+
 // Runs a program with INT 21h 4B00h (path and parameter block in the data
 // segment); AX on success, -1 when DOS refused. In start.asm.
 extern "C" int dos_exec(const char* path, void* parameter_block);

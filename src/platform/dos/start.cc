@@ -95,6 +95,8 @@ int read_arguments(char** argv) {
 
 }  // namespace
 
+const char* own_path() { return program_path; }
+
 const char* environment_value(const char* name) {
     const std::size_t n = std::strlen(name);
     // Exact spelling first; DOS's SET writes names in upper case. One pass:

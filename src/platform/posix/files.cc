@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,12 @@ int dos_open_read(const char* path) {
     std::string host = posix::resolve_for_open(path);
     if (host.empty()) return -1;
     return inherited_only_if_standard(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+int dos_handle_is_file(int handle) {
+    FAULT_POINT(0);
+    struct stat st;
+    return fstat(handle, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 long dos_read(int handle, void* buf, unsigned long size) {
