@@ -118,6 +118,9 @@ int process_package(const char* argument, int mode) {
     bool from_appinfo = false;
     const int first = first_match(argument, mode, &match, &from_appinfo);
     if (first < 0) {
+        // An install stopped before its package had a folder leaves no more
+        // than its mark and its list, which no search for folders finds.
+        if (mode == MODE_REMOVE && unfinished(argument)) remove_package(argument, 1);
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
@@ -173,7 +176,8 @@ int process_package(const char* argument, int mode) {
                         result = EXIT_REMOVE_INCOMPLETE;
                     }
                 } else if (mode == MODE_CHECK) {
-                    if (check_dependencies(match.name) != 0) {
+                    // An unfinished install is not whole, whatever it needs.
+                    if (unfinished(match.name) || check_dependencies(match.name) != 0) {
                         msg_print(MSG_DEPS_UNMET);
                         result = EXIT_UNRESOLVED_DEPS;
                     } else {

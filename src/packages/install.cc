@@ -11,6 +11,7 @@
 
 namespace {
 
+inline constexpr std::size_t STORE_FOLDER_LENGTH = 9;  // "packages\\" in a list entry
 
 bool exists(const char* path) { return dos_exists(path) == 0; }
 
@@ -78,13 +79,21 @@ bool extract(const char* archive, const char* list_path, int step) {
 
 // True when the file list reads to its end with every line in one piece:
 // the removal and the link clean-up then see every member by its whole
-// name. A longer member could neither be checked nor deleted.
-bool list_usable(const char* list_path) {
+// name. A longer member could neither be checked nor deleted. On the way,
+// *own tells whether the archive brings the package's script folder
+// `name` (a member packages/NAME or one below it).
+bool list_usable(const char* list_path, const char* name, bool* own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return false;
     char entry[LIST_PIECE_CHARS + 1];
     int got;
+    *own = false;
+    const std::size_t length = std::strlen(name);
     while ((got = read_list_entry(list, entry)) == LIST_ENTRY) {
+        const char* folder = entry + STORE_FOLDER_LENGTH;
+        if (starts_nocase(entry, "PACKAGES\\") && starts_nocase(folder, std::string_view(name, length)) &&
+            (folder[length] == '\\' || folder[length] == '\0'))
+            *own = true;
     }
     std::fclose(list);
     return got == LIST_END;
@@ -96,17 +105,22 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     *stop = 0;
     char store[PATH_BUF_SIZE];
     char list_path[PATH_BUF_SIZE];
-    char upgrade_script[PATH_BUF_SIZE];
-    char remove_script[PATH_BUF_SIZE];
     char script_dir[PATH_BUF_SIZE];
-    char upgraded_script[PATH_BUF_SIZE];
+    char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
+    std::size_t script_dir_length = 0;
 
     const auto records_fit = [&](const char* name) {
-        return compose(list_path, "%s\\packages\\%s.lst", dosdir, name) &&
-               compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, name) &&
-               compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, name) &&
-               compose(script_dir, "%s\\packages\\%s", dosdir, name) &&
-               compose(upgraded_script, "%s\\packages\\%s\\upgraded.bat", dosdir, name);
+        if (!compose(list_path, "%s\\packages\\%s.lst", dosdir, name) ||
+            !compose(script_dir, "%s\\packages\\%s", dosdir, name))
+            return false;
+        script_dir_length = std::strlen(script_dir);
+        // The longest script name: every other one fits as well.
+        return join(script, {script_dir, "\\upgraded.bat"});
+    };
+    // One script's path, in `script`.
+    const auto script_path = [&](const char* file) {
+        (void)join_after(script, script_dir_length, {file});
+        return script;
     };
     if (!compose(store, "%s\\packages", dosdir) || !records_fit(pkg_name)) {
         // A name longer than 8.3 whose records alone do not fit is no
@@ -140,7 +154,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         return EXIT_INVALID_ENV;
     }
 
-    const bool installed = exists(list_path);
+    // A list means installed, unless the install that wrote it never
+    // reached its end: then the package is taken off and installed afresh.
+    const bool left_unfinished = unfinished(pkg_name);
+    const bool installed = !left_unfinished && exists(list_path);
     if (installed) {
         if (!force) {
             int go_on = check_version(pkg_name, 1);
@@ -165,20 +182,37 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     bool listed = false;
     const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
     // Nothing is extracted that the file list would not record whole.
-    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list);
+    bool own_folder = false;
+    const bool whole = listing != EXIT_EXTRACT_FAILED && list_usable(new_list, pkg_name, &own_folder);
     if (!whole || (installed && !listed)) {
         // A missing unpacker and a failed conversion have said so already.
         if (listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
-    if (installed) {
-        if (exists(upgrade_script)) {
-            run_script(upgrade_script, 1, 0);
-            dos_unlink(remove_script);
+    // From here until its road ends the package is unfinished. An upgrade
+    // marks the installed version as configured until its removal has run.
+    // A mark that cannot be made (where the list's temporary file could)
+    // leaves the install as it went before there were marks.
+    if (!left_unfinished) mark_unfinished(pkg_name, installed);
+    if (left_unfinished) {
+        // What it left goes whole, by its list; its configuration is undone
+        // only when it had begun.
+        remove_unfinished(pkg_name, 1);
+    } else if (installed) {
+        if (exists(script_path("\\upgrade.bat"))) {
+            run_script(script, 1, 0);
+            dos_unlink(script_path("\\remove.bat"));
         }
         remove_old_version(pkg_name, 1);
     }
+    // Nothing is configured now.
+    if (left_unfinished || installed) mark_unfinished(pkg_name, false);
+    const install_in_progress self(pkg_name);
+    // Where the archive brings no script folder, it comes with the mark,
+    // so that every mode that looks for packages finds this one, whenever
+    // the install stops. One that it brings, it makes in its own spelling.
+    if (!own_folder && !exists(script_dir)) dos_mkdir(script_dir);
     // An unpacker that failed after listing part of the archive (short of
     // memory, say) leaves a list that may miss members.
     const bool cut = !listed && !file_empty(new_list);
@@ -189,7 +223,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
     if (cut) {
         // As a failed extraction ends, with nothing extracted: the list
-        // stays, and the next run takes the upgrade road.
+        // and the mark stay, and the next run installs afresh.
         if (!extract_only) msg_print(MSG_UNPACKING);
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
@@ -203,7 +237,11 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         if (!extract(archive, list_path, UNPACK_ALL)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
-        if (installed && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
+        if (installed && exists(script_path("\\upgraded.bat"))) {
+            mark_unfinished(pkg_name, true);
+            run_script(script, 1, 0);
+        }
+        forget_unfinished(pkg_name);
         return EXIT_OK;
     }
 
@@ -215,7 +253,9 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     msg_print(MSG_UNPACKING);
     if (!extract(archive, list_path, UNPACK_CONTENT)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
+    mark_unfinished(pkg_name, true);
     configure_package(pkg_name);
+    forget_unfinished(pkg_name);
     msg_print(MSG_INSTALLED);
     return EXIT_OK;
 }
