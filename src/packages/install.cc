@@ -190,21 +190,24 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         dos_unlink(new_list);
         return EXIT_UNRESOLVED_DEPS;
     }
-    // From here until its road ends the package is unfinished. An upgrade
-    // marks the installed version as configured until its removal has run.
-    // A mark that cannot be made (where the list's temporary file could)
-    // leaves the install as it went before there were marks.
-    if (!left_unfinished) mark_unfinished(pkg_name, installed);
     if (left_unfinished) {
         // What it left goes whole, by its list; its configuration is undone
         // only when it had begun.
         remove_unfinished(pkg_name, 1);
-    } else if (installed) {
-        if (exists(script_path("\\upgrade.bat"))) {
-            run_script(script, 1, 0);
-            dos_unlink(script_path("\\remove.bat"));
+    } else {
+        // From here until its road ends the package is unfinished; on an
+        // upgrade the installed version counts as configured until its
+        // removal has run. A mark that cannot be made (where the list's
+        // temporary file could) leaves the install as it went before there
+        // were marks.
+        mark_unfinished(pkg_name, installed);
+        if (installed) {
+            if (exists(script_path("\\upgrade.bat"))) {
+                run_script(script, 1, 0);
+                dos_unlink(script_path("\\remove.bat"));
+            }
+            remove_old_version(pkg_name, 1);
         }
-        remove_old_version(pkg_name, 1);
     }
     // Nothing is configured now.
     if (left_unfinished || installed) mark_unfinished(pkg_name, false);
