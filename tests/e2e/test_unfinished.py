@@ -175,42 +175,46 @@ class UnfinishedInstallTest(MovraTestCase):
         self.assertEqual([p for p in tree(self.store) if p.endswith(".UNF")], [])
 
     def test_removal_of_an_unfinished_package(self):
-        def failed_content(_):
+        def failed_content():
             obstacle = self.fail_content_step()
             self.assertEqual(self.run_movra("foo.zip", stdin="y", cwd=self.repo).code, 1)
             shutil.rmtree(obstacle)
 
         def installed(mark_text):
-            def setup(_):
+            def setup():
                 self.assertEqual(self.run_movra("foo.zip", stdin="y", cwd=self.repo).code, 0)
                 (self.store / "foo.UNF").write_text(mark_text)
             return setup
 
-        def records_only(with_list):
-            def setup(_):
-                (self.store).mkdir(exist_ok=True)
-                if with_list:
-                    (self.store / "foo.lst").write_text("")
+        def no_folder(listed):
+            # An upgrade or an extract-only install extracts everything in
+            # one step: the content may come before the script folder.
+            def setup():
+                self.store.mkdir()
+                if listed:
+                    (self.dos / "bin").mkdir()
+                    (self.dos / "bin" / "foo.com").write_text("foo")
+                    (self.store / "foo.lst").write_text("bin/\nbin/foo.com\n")
                 (self.store / "foo.UNF").write_text("")
             return setup
 
         cases = [
-            # state, setup, the removal's output and exit code
-            ("failed in the content step", failed_content, "", 0),
-            ("killed before its configuration", installed(""), "", 0),
-            ("killed in its configuration", installed("configured\r\n"), "removing foo\n", 0),
-            ("killed before its folder was made", records_only(True), "No package found: foo\n", 2),
-            ("killed right after its mark was made", records_only(False), "No package found: foo\n", 2),
+            # state, setup, the removal's output
+            ("failed in the content step", failed_content, ""),
+            ("killed before its configuration", installed(""), ""),
+            ("killed in its configuration", installed("configured\r\n"), "removing foo\n"),
+            ("killed before its script folder came", no_folder(True), ""),
+            ("killed right after its mark was made", no_folder(False), ""),
         ]
-        for state, setup, out, code in cases:
+        for state, setup, out in cases:
             with self.subTest(state=state):
                 shutil.rmtree(self.dos)
                 self.dos.mkdir()
                 self.add_package("zip", "foo", foo())
                 self.add_package("zip", "bar", BAR)
-                setup(None)
+                setup()
                 self.assertIn("mark", self.records())
-                self.assertRun(self.run_movra("/F", "/REMOVE", "foo"), code, out)
+                self.assertRun(self.run_movra("/F", "/REMOVE", "foo"), 0, out)
                 self.assertEqual(self.records(), [])
                 left = set(self.installed_files()) & set(foo())
                 self.assertEqual(left, set())
