@@ -1,4 +1,5 @@
-// The package store's lock and the clean-up that only its holder may do.
+// The package store's lock and the clean-up that only its holder may do;
+// the marks of installs that have not reached their end.
 #include "base/text.h"
 #include "packages/packages.h"
 
@@ -117,8 +118,8 @@ void mark_unfinished(const char* name, bool configured) {
     char path[PATH_BUF_SIZE];
     const int mark = mark_path(path, name) ? dos_open_write(path) : -1;
     if (mark < 0) return;
-    // A line that could not be written says less: the configuration is
-    // then undone only by a run of the same install.
+    // A line that could not be written says less: a later run then takes
+    // the package for one whose configuration never began.
     if (configured) (void)dos_write(mark, CONFIGURED, sizeof CONFIGURED - 1);
     (void)dos_close(mark);
 }
