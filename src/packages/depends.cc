@@ -38,10 +38,14 @@ struct store_folder {
 store_folder store;
 
 // A package counts as installed when its script directory exists. A name
-// whose directory path does not fit counts as not installed.
-bool installed(const char* name) {
+// whose directory path does not fit counts as not installed. An install
+// left unfinished meets no need, unless it is one of this run's that lead
+// here: there the need is met once it ends. It is there all the same for a
+// conflict (`present`): its files are.
+bool installed(const char* name, bool present = false) {
     char dir[PATH_BUF_SIZE];
-    return store.join_in(dir, {name}) && dos_exists(dir) == 0;
+    if (!store.join_in(dir, {name}) || dos_exists(dir) != 0) return false;
+    return present || !unfinished(name) || in_progress(name);
 }
 
 // Installs NAME.zip, from PKGDIRS when it lies there. True on success.
@@ -60,7 +64,7 @@ bool statement_met(char* line) {
     if (line[0] == '\0') return true;
     if (line[0] == '!') {
         const char* name = line + 1;
-        if (!installed(name)) return true;
+        if (!installed(name, true)) return true;
         if (msg_ask(1, 0, MSG_ASK_CONFLICT, name) != 1) return false;
         return process_package(name, MODE_REMOVE) == EXIT_OK;
     }

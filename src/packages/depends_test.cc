@@ -146,4 +146,46 @@ TEST_F(Depends, AsksTheDependencyScript) {
     EXPECT_TRUE(fs::exists(needs));
 }
 
+TEST_F(Depends, AnUnfinishedInstallMeetsOnlyItsOwnRunsNeeds) {
+    // HALF's install did not reach its end: its folder is there, and so is
+    // its mark. It is not there for a need or a recommendation, but for a
+    // conflict it is; while its install goes on in this run, it meets the
+    // needs that lead back to it.
+    installed("HALF");
+    write_file("DOS/packages/HALF.UNF", "");
+    struct Case {
+        const char* what;
+        const char* depends;
+        bool in_progress;
+        int result;
+        std::string output;
+    } cases[] = {
+        {"need", "HALF\n", false, 1, ask_need("HALF", 'n')},
+        {"need, an alternative", "HALF || GONE\n", false, 1, ask_need("HALF", 'n') + ask_need("GONE", 'n')},
+        {"recommendation", "&HALF\n", false, 0, "This package recommends \"HALF\"\n"},
+        {"conflict", "!HALF\n", false, 1, "This package conflicts with \"HALF\"\nRemove (Y/N)? n\n\r"},
+        {"need, in progress", "half\n", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        int result;
+        if (c.in_progress) {
+            const install_in_progress outer("OTHER");
+            const install_in_progress half("HALF");
+            result = check(c.depends, "nn", &output);
+        } else {
+            result = check(c.depends, "nn", &output);
+        }
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(output, c.output) << c.what;
+        EXPECT_TRUE(listed().empty()) << c.what;
+    }
+    EXPECT_FALSE(in_progress("HALF"));
+    // A folder of the mark's name is another package's, and marks nothing.
+    fs::remove(host("DOS/packages/HALF.UNF"));
+    installed("HALF.UNF");
+    std::string output;
+    EXPECT_EQ(check("HALF\n", "", &output), 0);
+}
+
 }  // namespace

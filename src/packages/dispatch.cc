@@ -102,6 +102,19 @@ int list_packages(dos_find& match) {
     return result;
 }
 
+// The removal mode's work on one package: asked about unless forced.
+// EXIT_ABORTED when the answer was not yes, EXIT_REMOVE_INCOMPLETE when
+// files stayed, else EXIT_OK.
+int remove_asked(const char* name) {
+    if (!force && msg_ask(1, EXIT_ABORTED, MSG_ASK_REMOVE, name) == EXIT_ABORTED) {
+        std::printf("%s", TEXT_ABORTING);
+        return EXIT_ABORTED;
+    }
+    if (remove_package(name, 1) != -1) return EXIT_OK;
+    msg_print(MSG_REMOVE_INCOMPLETE);
+    return EXIT_REMOVE_INCOMPLETE;
+}
+
 }  // namespace
 
 int process_package(const char* argument, int mode) {
@@ -118,6 +131,10 @@ int process_package(const char* argument, int mode) {
     bool from_appinfo = false;
     const int first = first_match(argument, mode, &match, &from_appinfo);
     if (first < 0) {
+        // An install stopped before its package had a folder leaves its
+        // mark, its list and what it had extracted, which no search for
+        // folders finds: its name does.
+        if (mode == MODE_REMOVE && unfinished(argument)) return remove_asked(argument);
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
@@ -164,16 +181,12 @@ int process_package(const char* argument, int mode) {
                 else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
             } else if (directory) {
                 if (mode == MODE_REMOVE) {
-                    if (!force && msg_ask(1, EXIT_ABORTED, MSG_ASK_REMOVE, match.name) == EXIT_ABORTED) {
-                        std::printf("%s", TEXT_ABORTING);
-                        return EXIT_ABORTED;
-                    }
-                    if (remove_package(match.name, 1) == -1) {
-                        msg_print(MSG_REMOVE_INCOMPLETE);
-                        result = EXIT_REMOVE_INCOMPLETE;
-                    }
+                    const int removed = remove_asked(match.name);
+                    if (removed == EXIT_ABORTED) return removed;
+                    if (removed != EXIT_OK) result = removed;
                 } else if (mode == MODE_CHECK) {
-                    if (check_dependencies(match.name) != 0) {
+                    // An unfinished install is not whole, whatever it needs.
+                    if (unfinished(match.name) || check_dependencies(match.name) != 0) {
                         msg_print(MSG_DEPS_UNMET);
                         result = EXIT_UNRESOLVED_DEPS;
                     } else {

@@ -11,6 +11,7 @@
 
 namespace {
 
+inline constexpr std::size_t STORE_FOLDER_LENGTH = 9;  // "packages\\" in a list entry
 
 bool exists(const char* path) { return dos_exists(path) == 0; }
 
@@ -169,16 +170,30 @@ bool extract(const char* archive, const char* list_path, int step, const archive
 // What the look at a new file list found.
 enum list_check { LIST_WHOLE, LIST_UNUSABLE, LIST_UNSAFE };
 
+// True for a list line that is the package's script folder `name` or lies
+// in it (packages/NAME, packages/NAME/...), with either separator.
+bool in_own_folder(std::string_view line, std::string_view name) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (line.size() < STORE_FOLDER_LENGTH + name.size() || !starts_nocase(line, "PACKAGES") ||
+        !separator(line[STORE_FOLDER_LENGTH - 1]))
+        return false;
+    const std::string_view rest = line.substr(STORE_FOLDER_LENGTH);
+    return starts_nocase(rest, name) && (rest.size() == name.size() || separator(rest[name.size()]));
+}
+
 // LIST_WHOLE when the file list reads to its end with every line in one
 // piece (the removal and the link clean-up then see every member by its
 // whole name; a longer member could neither be checked nor deleted) and,
 // for a listing that succeeded (`names`), every member is one an install
 // takes (member_name_safe). Lines are read as they stand, before their
-// separators are made DOS's.
-list_check look_at_list(const char* list_path, const char* pkg_name, bool names) {
+// separators are made DOS's. On the way, *own tells whether the archive
+// brings the package's script folder.
+list_check look_at_list(const char* list_path, const char* pkg_name, bool names, bool* own) {
+    *own = false;
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return LIST_UNUSABLE;
     const bool backslash_separates = dos_host_names() == 0;
+    const std::string_view name(pkg_name);
     char line[LIST_PIECE_CHARS + 2];
     long got;
     list_check found = LIST_WHOLE;
@@ -190,9 +205,10 @@ list_check look_at_list(const char* list_path, const char* pkg_name, bool names)
             found = LIST_UNUSABLE;
             break;
         }
-        if (names && found == LIST_WHOLE &&
-            !member_name_safe(std::string_view(line, length), pkg_name, backslash_separates))
+        const std::string_view member(line, length);
+        if (names && found == LIST_WHOLE && !member_name_safe(member, pkg_name, backslash_separates))
             found = LIST_UNSAFE;
+        if (!*own && in_own_folder(member, name)) *own = true;
     }
     std::fclose(list);
     return got < 0 ? LIST_UNUSABLE : found;
@@ -211,17 +227,22 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     *stop = 0;
     char store[PATH_BUF_SIZE];
     char list_path[PATH_BUF_SIZE];
-    char upgrade_script[PATH_BUF_SIZE];
-    char remove_script[PATH_BUF_SIZE];
     char script_dir[PATH_BUF_SIZE];
-    char upgraded_script[PATH_BUF_SIZE];
+    char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
+    std::size_t script_dir_length = 0;
 
     const auto records_fit = [&](const char* name) {
-        return compose(list_path, "%s\\packages\\%s.lst", dosdir, name) &&
-               compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, name) &&
-               compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, name) &&
-               compose(script_dir, "%s\\packages\\%s", dosdir, name) &&
-               compose(upgraded_script, "%s\\packages\\%s\\upgraded.bat", dosdir, name);
+        if (!compose(list_path, "%s\\packages\\%s.lst", dosdir, name) ||
+            !compose(script_dir, "%s\\packages\\%s", dosdir, name))
+            return false;
+        script_dir_length = std::strlen(script_dir);
+        // The longest script name: every other one fits as well.
+        return join(script, {script_dir, "\\upgraded.bat"});
+    };
+    // One script's path, in `script`.
+    const auto script_path = [&](const char* file) {
+        (void)join_after(script, script_dir_length, {file});
+        return script;
     };
     if (!compose(store, "%s\\packages", dosdir) || !records_fit(pkg_name)) {
         // A name longer than 8.3 whose records alone do not fit is no
@@ -255,7 +276,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         return EXIT_INVALID_ENV;
     }
 
-    const bool installed = exists(list_path);
+    // A list means installed, unless the install that wrote it never
+    // reached its end: then the package is taken off and installed afresh.
+    const bool left_unfinished = unfinished(pkg_name);
+    const bool installed = !left_unfinished && exists(list_path);
     if (installed) {
         if (!force) {
             int go_on = check_version(pkg_name, 1);
@@ -284,8 +308,10 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     // an archive with a member the list would name otherwise than it lands.
     // A listing that failed extracts nothing (see below); what it printed
     // is no list of names.
-    const list_check looked =
-        listing == EXIT_EXTRACT_FAILED ? LIST_UNUSABLE : look_at_list(new_list, pkg_name, listed);
+    bool own_folder = false;
+    const list_check looked = listing == EXIT_EXTRACT_FAILED
+                                  ? LIST_UNUSABLE
+                                  : look_at_list(new_list, pkg_name, listed, &own_folder);
     const bool same = unchanged(archive, stamp);
     if (!same || looked != LIST_WHOLE || (installed && !listed)) {
         // A missing unpacker, a failed conversion and a changed archive have
@@ -298,13 +324,32 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     // Nothing is run from the script folder, nor unpacked into it, through
     // a link.
     own_script_folder(script_dir);
-    if (installed) {
-        if (exists(upgrade_script)) {
-            run_script(upgrade_script, 1, 0);
-            dos_unlink(remove_script);
+    if (left_unfinished) {
+        // What it left goes whole, by its list; its configuration is undone
+        // only when it had begun.
+        remove_unfinished(pkg_name, 1);
+    } else {
+        // From here until its road ends the package is unfinished; on an
+        // upgrade the installed version counts as configured until its
+        // removal has run. A mark that cannot be made (where the list's
+        // temporary file could) leaves the install as it went before there
+        // were marks.
+        mark_unfinished(pkg_name, installed);
+        if (installed) {
+            if (exists(script_path("\\upgrade.bat"))) {
+                run_script(script, 1, 0);
+                dos_unlink(script_path("\\remove.bat"));
+            }
+            remove_old_version(pkg_name, 1);
         }
-        remove_old_version(pkg_name, 1);
     }
+    // Nothing is configured now.
+    if (left_unfinished || installed) mark_unfinished(pkg_name, false);
+    const install_in_progress self(pkg_name);
+    // Where the archive brings no script folder, it comes with the mark,
+    // so that every mode that looks for packages finds this one, whenever
+    // the install stops. One that it brings, it makes in its own spelling.
+    if (!own_folder && !exists(script_dir)) dos_mkdir(script_dir);
     // An unpacker that failed after listing part of the archive (short of
     // memory, say) leaves a list that may miss members.
     const bool cut = !listed && !file_empty(new_list);
@@ -315,7 +360,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     }
     if (cut) {
         // As a failed extraction ends, with nothing extracted: the list
-        // stays, and the next run takes the upgrade road.
+        // and the mark stay, and the next run installs afresh.
         if (!extract_only) msg_print(MSG_UNPACKING);
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
@@ -329,7 +374,11 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         if (!extract(archive, list_path, UNPACK_ALL, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
-        if (installed && exists(upgraded_script)) run_script(upgraded_script, 1, 0);
+        if (installed && exists(script_path("\\upgraded.bat"))) {
+            mark_unfinished(pkg_name, true);
+            run_script(script, 1, 0);
+        }
+        forget_unfinished(pkg_name);
         return EXIT_OK;
     }
 
@@ -341,7 +390,9 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     msg_print(MSG_UNPACKING);
     if (!extract(archive, list_path, UNPACK_CONTENT, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);
+    mark_unfinished(pkg_name, true);
     configure_package(pkg_name);
+    forget_unfinished(pkg_name);
     msg_print(MSG_INSTALLED);
     return EXIT_OK;
 }

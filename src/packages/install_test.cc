@@ -179,7 +179,15 @@ TEST_F(Install, FailsWithoutAnUnpacker) {
     EXPECT_EQ(stop, 0);
     EXPECT_EQ(output, "Archiver not in path.\nArchiver not in path.\nUnpacking....\nArchiver not in path.\n");
     EXPECT_EQ(read_file("DOS/packages/FOO.lst"), "");
-    EXPECT_FALSE(host_exists("DOS/packages/FOO"));
+    // Unfinished: marked, with an empty script folder for the removal to find.
+    EXPECT_TRUE(unfinished("FOO"));
+    EXPECT_TRUE(fs::is_empty(host("DOS/packages/FOO")));
+    // With the unpacker back, the same install goes the whole fresh road.
+    setenv("PATH", "/usr/bin:/bin", 1);
+    EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_OK);
+    EXPECT_EQ(output, "Unpacking....\nConfiguring....\nconfiguring FOO\nPackage installed.\n");
+    EXPECT_FALSE(unfinished("FOO"));
+    EXPECT_EQ(read_file("DOS/BIN/FOO.EXE"), "one");
 }
 
 TEST_F(Install, ExtractsNothingWhenTheUnpackerRanShortOfMemory) {
@@ -210,9 +218,15 @@ TEST_F(Install, ExtractsNothingWhenTheUnpackerRanShortOfMemory) {
         EXPECT_EQ(output, "Unpacking....\nUnpackaging failed for FOO.ZIP.\n") << c.what;
         EXPECT_FALSE(host_exists("DOS/BIN")) << c.what;
         EXPECT_FALSE(host_exists("DOS/appinfo")) << c.what;
-        EXPECT_FALSE(host_exists("DOS/packages/FOO")) << c.what;
+        EXPECT_FALSE(host_exists("DOS/packages/foo/install.bat")) << c.what;
         if (c.list) EXPECT_EQ(read_file("DOS/packages/FOO.lst"), c.list) << c.what;
         else EXPECT_TRUE(host_exists("DOS/packages/FOO.lst")) << c.what;
+        // Left unfinished: the next run installs afresh.
+        EXPECT_TRUE(unfinished("FOO")) << c.what;
+        setenv("PATH", "/usr/bin:/bin", 1);
+        EXPECT_EQ(install("FOO.ZIP", "FOO", "", &output, &stop), EXIT_OK) << c.what;
+        EXPECT_EQ(output, "Unpacking....\nConfiguring....\nconfiguring FOO\nPackage installed.\n") << c.what;
+        EXPECT_FALSE(unfinished("FOO")) << c.what;
     }
 }
 

@@ -42,7 +42,7 @@ bool member_name_safe(std::string_view line, std::string_view pkg_name, bool bac
     int parts = 0;
     bool store = false;
     for (;; ++p) {
-        const unsigned char k = p == end ? SLASH : CLASSES.of[*p];
+        const unsigned char k = p == end ? static_cast<unsigned char>(SLASH) : CLASSES.of[*p];
         if (k == PLAIN) {
             dots_only = false;
             continue;

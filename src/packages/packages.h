@@ -33,22 +33,62 @@ int hold_store();
 // Lets go of the store's lock: the end of the run.
 void release_store();
 
+// An install that has not reached the end of its road is marked by the file
+// DOSDIR + STORE_PATH + NAME + UNFINISHED_MARK beside its list, made before
+// the new list takes its place and deleted last: whatever stopped it (a
+// kill, a power cut, a failure), the next run sees it. The mark is empty
+// while the package is unpacked and holds a line once its configuration has
+// begun. Without it a list means installed, as in stores of older MOVRAs.
+inline constexpr const char* UNFINISHED_MARK = ".UNF";
+
+// True when NAME's install was left unfinished (its mark is a file).
+bool unfinished(const char* name);
+// Makes or rewrites NAME's mark: empty, or with its line when the package
+// in place is configured (its configuration has begun, or an upgrade has
+// not yet removed the installed version).
+void mark_unfinished(const char* name, bool configured);
+// Deletes NAME's mark: its install reached its end, or it was removed.
+void forget_unfinished(const char* name);
+// True when an earlier run left NAME unfinished before its configuration
+// began: its removal script has nothing to undo and may be cut short.
+bool never_configured(const char* name);
+
+// The installs of this run that have not ended, innermost first: each one
+// lives in the frame of its install_package, so that needs nest without a
+// limit and with no memory of their own.
+struct install_in_progress {
+    const char* name;
+    const install_in_progress* outer;
+    explicit install_in_progress(const char* name);
+    ~install_in_progress();
+    install_in_progress(const install_in_progress&) = delete;
+    install_in_progress& operator=(const install_in_progress&) = delete;
+};
+// True when NAME's install is one of this run's that have not ended.
+bool in_progress(const char* name);
+
 // Installs or upgrades one archive. Returns the result code and sets *stop
 // when the dispatcher must return at once.
 int install_package(const char* archive, const char* pkg_name, int* stop);
 
 // Takes an installed package off the disk, its script directory with every
-// file that its list names there. 0, or -1 when incomplete: a file stayed,
-// the script directory stayed (it holds a file that did not come with the
-// package), or a file list could not be read to its end (that list and its
-// script directory then stay).
+// file that its list names there, and last its mark when it was unfinished.
+// 0, or -1 when incomplete: a file stayed, the script directory stayed (it
+// holds a file that did not come with the package), or a file list could
+// not be read to its end (that list, its script directory and its mark then
+// stay).
 int remove_package(const char* name, int binary_pkg);
 
 // Takes the installed version off before an upgrade unpacks the new one: as
-// remove_package, but of its script directory only the six script files go,
-// so that what else it holds (the post-upgrade script among them) is there
-// for the new version. 0, or -1 when incomplete.
+// remove_package, but the mark stays, and of its script directory only the
+// six script files go, so that what else it holds (the post-upgrade script
+// among them) is there for the new version. 0, or -1 when incomplete.
 int remove_old_version(const char* name, int binary_pkg);
+
+// Takes off what an unfinished install left, as remove_package does, but
+// for its mark, which stays until the install that goes on reaches its end.
+// 0, or -1 when incomplete.
+int remove_unfinished(const char* name, int binary_pkg);
 
 // True when the records under NAME followed by the legacy letter (x when
 // binary_pkg is set, else s) may be taken for NAME's legacy records: false

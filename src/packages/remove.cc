@@ -202,8 +202,9 @@ namespace {
 // The removal of both layouts. With whole, every member of the script
 // folders that the lists name goes too, and a current script folder that
 // stays (it holds what came from elsewhere) makes the removal incomplete;
-// else only the six script names go, as before an upgrade.
-int remove_records(const char* name, int binary_pkg, bool whole) {
+// else only the six script names go, as before an upgrade. With forget, the
+// mark of an unfinished install goes too, last.
+int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
     const char suffix = binary_pkg ? 'x' : 's';
     char legacy_script[PATH_BUF_SIZE];
     char current_script[PATH_BUF_SIZE];
@@ -233,7 +234,10 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
     const std::string saved = dos_getcwd();
 
     if (legacy_script_ok && dos_exists(legacy_script) == 0) run_script(legacy_script, 1, 0);
-    if (current_script_ok && dos_exists(current_script) == 0) run_script(current_script, 1, 0);
+    // That of an install left unfinished before its configuration began
+    // has nothing to undo, and may be cut short.
+    if (current_script_ok && dos_exists(current_script) == 0 && !never_configured(name))
+        run_script(current_script, 1, 0);
 
     if (dosdir[0] && dosdir[1] == ':') dos_set_drive(fold_upper(dosdir[0]) - 'A');
     removal r;
@@ -294,17 +298,23 @@ int remove_records(const char* name, int binary_pkg, bool whole) {
 
     if (!keep_legacy) dos_rmdir(legacy_dir);
     if (!keep_current) dos_rmdir(current_dir);
+    const bool current_stays = current_dir_ok && dos_exists(current_dir) == 0;
+    // An unfinished install's mark goes last: until nothing else of the
+    // package is recorded, the next install must still take it afresh.
+    if (forget && !current_stays && !(current_list_ok && dos_exists(current_list) == 0)) forget_unfinished(name);
 
     if (!legacy_read || !current_read) return -1;
     if (legacy_dir_ok && dos_exists(legacy_dir) == 0) return -1;
     // A script folder that stays is still an installed package to every
     // mode that looks for one.
-    if (whole && current_dir_ok && dos_exists(current_dir) == 0) return -1;
+    if (whole && current_stays) return -1;
     return r.incomplete ? -1 : 0;
 }
 
 }  // namespace
 
-int remove_package(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, true); }
+int remove_package(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, true, true); }
 
-int remove_old_version(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, false); }
+int remove_old_version(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, false, false); }
+
+int remove_unfinished(const char* name, int binary_pkg) { return remove_records(name, binary_pkg, true, false); }

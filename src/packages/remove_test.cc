@@ -195,6 +195,50 @@ TEST_F(Remove, AListNotReadToItsEndStaysWithItsScripts) {
     EXPECT_TRUE(host_exists("DOS/packages/FOO/DEPENDS.TXT"));
 }
 
+TEST_F(Remove, AnUnfinishedInstallsMarkGoesLast) {
+    // Its removal script runs only where its configuration had begun, or
+    // while its own install goes on; the mark goes once nothing else of the
+    // package is recorded.
+    struct Case {
+        const char* what;
+        const char* mark;
+        bool in_progress;
+        bool list_unreadable;
+        const char* output;
+        int result;
+    } cases[] = {
+        {"before its configuration", "", false, false, "", 0},
+        {"in its configuration", "configured\r\n", false, false, "removing\n", 0},
+        {"its own install taking it back", "", true, false, "removing\n", 0},
+        {"a list not read to its end", "", false, true, "", -1},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(host("DOS"));
+        if (c.list_unreadable) make_dir("DOS/packages/FOO.lst");
+        else install("FOO.lst", {"BIN/FOO.EXE", "BIN/"});
+        write_file("DOS/packages/FOO/REMOVE.BAT", "echo removing\n");
+        write_file("DOS/packages/FOO.UNF", c.mark);
+        CaptureStdout out;
+        int result;
+        if (c.in_progress) {
+            const install_in_progress self("FOO");
+            result = remove_package("FOO", 1);
+        } else {
+            result = remove_package("FOO", 1);
+        }
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(out.text(), c.output) << c.what;
+        EXPECT_EQ(unfinished("FOO"), c.list_unreadable) << c.what;
+        EXPECT_EQ(host_exists("DOS/packages/FOO"), c.list_unreadable) << c.what;
+    }
+    // Before an upgrade the mark stays.
+    fs::remove_all(host("DOS"));
+    install("FOO.lst", {"BIN/FOO.EXE"});
+    write_file("DOS/packages/FOO.UNF", "configured\r\n");
+    EXPECT_EQ(remove_old_version("FOO", 1), 0);
+    EXPECT_TRUE(unfinished("FOO"));
+}
+
 TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
     make_dir("DOS/BIN");
     fs::create_directory_symlink(host("canary"), host("DOS/LINK"));

@@ -1,4 +1,5 @@
-// The package store's lock and the clean-up that only its holder may do.
+// The package store's lock and the clean-up that only its holder may do;
+// the marks of installs that have not reached their end.
 #include "base/text.h"
 #include "packages/packages.h"
 
@@ -90,4 +91,55 @@ void release_store() {
     dos_unlock_folder(store_lock);
     store_lock = -1;
     gave_up = false;
+}
+
+namespace {
+
+const install_in_progress* innermost = nullptr;
+// What the mark holds while the package in place is configured.
+constexpr char CONFIGURED[] = "configured\r\n";
+
+// NAME's mark into `path`; false when it does not fit.
+bool mark_path(char (&path)[PATH_BUF_SIZE], const char* name) {
+    return join(path, {dosdir, STORE_PATH, name, UNFINISHED_MARK});
+}
+
+}  // namespace
+
+bool unfinished(const char* name) {
+    char path[PATH_BUF_SIZE];
+    if (!mark_path(path, name)) return false;
+    // A folder of that name is another package's (FOO.UNF, made on a host).
+    const unsigned attributes = dos_get_attributes(path);
+    return attributes != ATTR_UNREADABLE && !(attributes & ATTR_DIRECTORY);
+}
+
+void mark_unfinished(const char* name, bool configured) {
+    char path[PATH_BUF_SIZE];
+    const int mark = mark_path(path, name) ? dos_open_write(path) : -1;
+    if (mark < 0) return;
+    // A line that could not be written says less: a later run then takes
+    // the package for one whose configuration never began.
+    if (configured) (void)dos_write(mark, CONFIGURED, sizeof CONFIGURED - 1);
+    (void)dos_close(mark);
+}
+
+void forget_unfinished(const char* name) {
+    char path[PATH_BUF_SIZE];
+    if (mark_path(path, name)) dos_unlink(path);
+}
+
+bool never_configured(const char* name) {
+    char path[PATH_BUF_SIZE];
+    return !in_progress(name) && mark_path(path, name) && file_empty(path);
+}
+
+install_in_progress::install_in_progress(const char* name) : name(name), outer(innermost) { innermost = this; }
+
+install_in_progress::~install_in_progress() { innermost = outer; }
+
+bool in_progress(const char* name) {
+    for (const install_in_progress* install = innermost; install; install = install->outer)
+        if (equals_nocase(install->name, name)) return true;
+    return false;
 }

@@ -149,6 +149,9 @@ class MemoryTest(DosFaultCase):
                     # part: then nothing is extracted.
                     kind = "no unpacker"
                     self.assertIsNotNone(listed)
+                    # Unfinished, and marked so for the next run.
+                    self.assertEqual(now.get("PACKAGES/FOO.UNF", ("absent",))[:2],
+                                     ("file", hashlib.sha1(b"").hexdigest()))
                     if listed[1] != clean_list[1]:
                         self.assertEqual([k for k in now if not k.startswith("PACKAGES")], [])
                 elif (code, out) == (1, "Unpackaging failed for FOO.ZIP.\n"):
@@ -160,10 +163,11 @@ class MemoryTest(DosFaultCase):
                     self.assertEqual(now, clean)
                 outcomes.setdefault(kind, []).append(p)
                 # Nothing half-written: a list holds the first lines of the
-                # whole one, and only the package's own files are there.
+                # whole one, and only the package's own files are there
+                # (and the mark of an install that did not reach its end).
                 if listed is not None:
                     self.assertTrue(clean_lines.startswith(lists[p]), lists[p])
-                self.assertLessEqual(set(now), set(clean))
+                self.assertLessEqual(set(now) - {"PACKAGES/FOO.UNF"}, set(clean))
         for kind in ("refused", "no unpacker", "installed"):
             self.assertIn(kind, outcomes, "no amount gave the outcome %r: %s" % (kind, outcomes))
         # DOS refuses below some amount, and from some amount on all works.

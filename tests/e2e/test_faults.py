@@ -125,7 +125,7 @@ class FaultInjectionTest(MovraTestCase):
         code, the texts the output may end with. Then recovery runs without
         a fault: it must succeed and reach the state of a clean run of
         recovery from the start state, and take the upgrade road exactly
-        when the faulty run left a file list."""
+        when the faulty run left a file list not marked unfinished."""
         archives = {}
         for version, members in (("1", foo_v1()), ("2", foo_v2())):
             archives[version] = make_archive(kind, self.scratch / ("v" + version) / ("foo." + kind),
@@ -183,14 +183,17 @@ class FaultInjectionTest(MovraTestCase):
                     if not line.startswith(("Listing archive: ", "Path = ")):
                         self.assertIn(line, names, "stray line in the file list; " + where)
             for path, (_, digest, _) in files_of(tree(self.dos)).items():
-                if not (path.startswith("packages/") and path.endswith(".lst")):
+                if not (path.startswith("packages/") and path.endswith((".lst", ".UNF"))):
                     self.assertIn((path, digest), contents, "stray content in %s; %s" % (path, where))
 
+            mark = find_nocase(self.dos / "packages", "foo.unf")
             again = self.run_movra(*recovery, cwd=self.repo)
             self.assertIn(again.code, recovery_codes, "recovery: %r\nafter %s" % (again, where))
             if recovery[-1].startswith("foo."):
-                # A file list means installed: the next install upgrades.
-                self.assertEqual("Upgrading....\n" in again.out, lst is not None,
+                # A file list means installed, unless the install that made
+                # it was left unfinished: the next install upgrades, or
+                # installs afresh.
+                self.assertEqual("Upgrading....\n" in again.out, lst is not None and mark is None,
                                  "recovery: %r\nafter %s" % (again, where))
             self.check_recovered(files_of(tree(self.dos)), wanted, where)
             n += 1 if n < self.EVERY_N_UP_TO else 2

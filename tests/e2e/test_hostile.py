@@ -37,14 +37,18 @@ class BrokenArchiveTest(MovraTestCase):
                 result = self.run_movra(name, cwd=self.repo)
                 self.assertRun(result, 1, "Unpacking....\nUnpackaging failed for %s.\n" % name)
                 stem = name.split(".")[0]
-                # The file list stays (the next try takes the upgrade road); no script directory.
-                self.assertIsNotNone(find_nocase(self.dos / "packages", stem + ".lst"))
-                self.assertIsNone(find_nocase(self.dos / "packages", stem))
+                # The file list stays, marked unfinished, with the script
+                # directory that the listing and the removal find.
+                store = self.dos / "packages"
+                self.assertIsNotNone(find_nocase(store, stem + ".lst"))
+                self.assertIsNotNone(find_nocase(store, stem + ".unf"))
+                self.assertTrue(find_nocase(store, stem).is_dir())
                 self.assertEqual(self.installed_files(), {})
-                # Installed from the file list's point of view: the next try upgrades.
+                # Not installed: the next try installs afresh, and fails alike.
                 self.assertRun(self.run_movra(name, cwd=self.repo), 1,
-                               "Couldn't get version of installed %s.\nUpgrading....\n"
-                               "Unpackaging failed for %s.\n" % (stem, name))
+                               "Unpacking....\nUnpackaging failed for %s.\n" % name)
+                self.assertRun(self.run_movra("/F", "/REMOVE", stem), 0, "")
+                self.assertEqual(tree(store), {})
 
     def test_unknown_extension_and_directory_matches(self):
         (self.repo / "foo.tar").write_bytes(b"not handled")
