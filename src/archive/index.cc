@@ -102,6 +102,7 @@ bool parse_size(const char* text, std::size_t length, std::uint32_t& size) {
 int read_package(std::FILE* file, char* line, index_offer& offer, char* version, char* description) {
     unsigned seen = 0;
     bool broken = false;
+    std::size_t file_length = 0;  // the file's own: it may hold a zero byte
     offer.name[0] = '\0';
     offer.file[0] = '\0';
     offer.version = version ? version : "";
@@ -146,6 +147,7 @@ int read_package(std::FILE* file, char* line, index_offer& offer, char* version,
             if (!broken) {
                 std::memcpy(offer.file, value, n);
                 offer.file[n] = '\0';
+                file_length = n;
             }
             break;
         case SIZE:
@@ -166,7 +168,7 @@ int read_package(std::FILE* file, char* line, index_offer& offer, char* version,
     }
     // The file's rule needs the name, which may come after it.
     if (broken || (seen & PACKAGE_REQUIRED) != PACKAGE_REQUIRED ||
-        !valid_package_file(offer.file, std::strlen(offer.file), offer.name))
+        !valid_package_file(offer.file, file_length, offer.name))
         return STANZA_NOTHING;
     return STANZA_OFFER;
 }

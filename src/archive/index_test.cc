@@ -176,6 +176,7 @@ TEST_F(Index, WhatAStanzaOffers) {
         {"file with two extensions", "Package: greet\nFile: greet.7z.zip\n" + base, false},
         {"file with a trailing blank", "Package: greet\nFile: greet.zip \n" + base, false},
         {"file too long", "Package: greet\nFile: greet.zip.zip.zip\n" + base, false},
+        {"file with a zero byte", "Package: greet\nFile: " + std::string("greet.zip\0x", 11) + "\n" + base, false},
         {"size 0", "Package: a\nFile: a.zip\nVersion: 1\nSize: 0\n" + h, true},
         {"size of 32 bits", "Package: a\nFile: a.zip\nVersion: 1\nSize: 4294967295\n" + h, true},
         {"size past 32 bits", "Package: a\nFile: a.zip\nVersion: 1\nSize: 4294967296\n" + h, false},
