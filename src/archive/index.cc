@@ -25,12 +25,11 @@ constexpr int STANZA_NOTHING = 2;  // a stanza that offers nothing
 
 constexpr std::size_t SHA512_HEX = 2 * SHA512_BYTES;
 
-enum header_field { FORMAT, ORIGIN, DATE, VALID_UNTIL, HEADER_FIELDS };
-constexpr const char* HEADER_NAMES[HEADER_FIELDS] = {"Format", "Origin", "Date", "Valid-Until"};
+// The fields this format names: the header's, then a package's.
+enum field { FORMAT, ORIGIN, DATE, VALID_UNTIL, PACKAGE, VERSION, FILE_NAME, SIZE, SHA512, DESCRIPTION, FIELDS };
+constexpr const char* FIELD_NAMES[FIELDS] = {"Format",  "Origin", "Date", "Valid-Until", "Package",
+                                             "Version", "File",   "Size", "SHA512",      "Description"};
 constexpr unsigned HEADER_REQUIRED = 1u << FORMAT | 1u << ORIGIN | 1u << DATE;
-
-enum package_field { PACKAGE, VERSION, FILE_NAME, SIZE, SHA512, DESCRIPTION, PACKAGE_FIELDS };
-constexpr const char* PACKAGE_NAMES[PACKAGE_FIELDS] = {"Package", "Version", "File", "Size", "SHA512", "Description"};
 constexpr unsigned PACKAGE_REQUIRED = 1u << PACKAGE | 1u << VERSION | 1u << FILE_NAME | 1u << SIZE | 1u << SHA512;
 
 constexpr const char* DEVICE_NAMES[] = {"CON",  "NUL",  "PRN",  "AUX",  "CLOCK$", "COM1", "COM2",
@@ -65,164 +64,154 @@ int stanza_line(std::FILE* file, char* line, std::size_t& length, bool before) {
     }
 }
 
-// A "Field: value" line: the field's number among `names` (or `count` for
-// a field not named there) and the value after the blanks; -1 for a line
+// The field of a "Field: value" line among fields [first, end) (`end`
+// for one not named there) and the value after the blanks; -1 for a line
 // that is no field.
-int split_field(const char* line, std::size_t length, const char* const* names, int count, const char*& value,
+int split_field(const char* line, std::size_t length, int first, int end, const char*& value,
                 std::size_t& value_length) {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', length));
     if (!colon || colon == line) return -1;
-    const std::string_view field(line, static_cast<std::size_t>(colon - line));
+    const std::string_view name(line, static_cast<std::size_t>(colon - line));
     const char* v = colon + 1;
-    const char* end = line + length;
-    while (v < end && (*v == ' ' || *v == '\t')) ++v;
+    const char* stop = line + length;
+    while (v < stop && (*v == ' ' || *v == '\t')) ++v;
     value = v;
-    value_length = static_cast<std::size_t>(end - v);
-    for (int i = 0; i < count; ++i)
-        if (equals_nocase(field, names[i])) return i;
-    return count;
+    value_length = static_cast<std::size_t>(stop - v);
+    for (int i = first; i < end; ++i)
+        if (equals_nocase(name, FIELD_NAMES[i])) return i;
+    return end;
 }
 
 bool parse_size(const char* text, std::size_t length, std::uint32_t& size) {
-    if (length == 0) return false;
+    constexpr std::uint32_t TENTH = UINT32_MAX / 10;
+    constexpr std::uint32_t LAST_DIGIT = UINT32_MAX % 10;
     std::uint32_t value = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (!is_digit(text[i])) return false;
         const std::uint32_t digit = static_cast<std::uint32_t>(text[i] - '0');
-        if (value > (UINT32_MAX - digit) / 10) return false;
+        if (value > TENTH || (value == TENTH && digit > LAST_DIGIT)) return false;
         value = value * 10 + digit;
     }
     size = value;
-    return true;
+    return length > 0;
+}
+
+void copy_value(char* to, const char* value, std::size_t n) {
+    std::memcpy(to, value, n);
+    to[n] = '\0';
+}
+
+// What one stanza gave; the header's fields go to `header`, a package's
+// to `offer` (and, when given, its version and description to their buffers).
+struct stanza {
+    unsigned seen = 0;
+    bool broken = false;         // a line that is no field, a field twice or against its rule
+    bool format_one = false;
+    std::size_t file_length = 0;  // the file's own: it may hold a zero byte
+    index_header* header = nullptr;
+    index_offer* offer = nullptr;
+    char* version = nullptr;
+    char* description = nullptr;
+};
+
+void take_field(stanza& s, int field, const char* value, std::size_t n) {
+    index_offer* o = s.offer;
+    switch (field) {
+    case FORMAT:
+        s.format_one = n == 1 && value[0] == '1';
+        break;
+    case ORIGIN:
+        // No repository has another name: that is for the caller to tell.
+        if (valid_repo_name(value, n)) copy_value(s.header->origin, value, n);
+        break;
+    case DATE:
+        s.broken = !parse_day(value, n, s.header->date);
+        break;
+    case VALID_UNTIL:
+        s.broken = !parse_day(value, n, s.header->valid_until);
+        break;
+    case PACKAGE:
+        s.broken = !valid_package_name(value, n);
+        if (!s.broken) copy_value(o->name, value, n);
+        break;
+    case VERSION:
+        if (s.version) copy_value(s.version, value, n);
+        o->version_length = n;
+        break;
+    case FILE_NAME:
+        s.broken = n > INDEX_FILE_MAX;
+        if (!s.broken) copy_value(o->file, value, n);
+        s.file_length = n;
+        break;
+    case SIZE:
+        s.broken = !parse_size(value, n, o->size);
+        break;
+    case SHA512:
+        s.broken = n != SHA512_HEX || !parse_hex(value, SHA512_BYTES, o->sha512);
+        break;
+    case DESCRIPTION:
+        if (s.description && n > 0) {
+            copy_value(s.description, value, n);
+            o->description = s.description;
+            o->description_length = n;
+        }
+        break;
+    }
+}
+
+// Reads the next stanza, the fields [first, end) its own: 1, 0 at the end
+// of the file (no stanza), or a failure.
+int read_stanza(std::FILE* file, char* line, int first, int end, stanza& s) {
+    for (bool any = false;; any = true) {
+        std::size_t length = 0;
+        const int got = stanza_line(file, line, length, !any);
+        if (got < 0) return got;
+        if (got == LINE_STOP) return any ? 1 : 0;
+        if (s.broken) continue;  // read on to the stanza's end
+        const char* value;
+        std::size_t n;
+        const int field = split_field(line, length, first, end, value, n);
+        if (field == end) continue;  // a field of a later format
+        if (field < 0 || (s.seen & 1u << field)) {
+            s.broken = true;
+            continue;
+        }
+        s.seen |= 1u << field;
+        take_field(s, field, value, n);
+    }
 }
 
 // Reads the next package stanza into `offer`. Version and description go
 // to their buffers when given; without them (a look back at the names)
 // they are only checked for being there once.
 int read_package(std::FILE* file, char* line, index_offer& offer, char* version, char* description) {
-    unsigned seen = 0;
-    bool broken = false;
-    std::size_t file_length = 0;  // the file's own: it may hold a zero byte
+    stanza s;
+    s.offer = &offer;
+    s.version = version;
+    s.description = description;
     offer.name[0] = '\0';
     offer.file[0] = '\0';
     offer.version = version ? version : "";
     offer.version_length = 0;
     offer.description = "";
     offer.description_length = 0;
-    for (bool any = false;; any = true) {
-        std::size_t length = 0;
-        const int got = stanza_line(file, line, length, !any);
-        if (got < 0) return got;
-        if (got == LINE_STOP) {
-            if (!any) return STANZA_NONE;
-            break;
-        }
-        if (broken) continue;  // read on to the stanza's end
-        const char* value;
-        std::size_t n;
-        const int field = split_field(line, length, PACKAGE_NAMES, PACKAGE_FIELDS, value, n);
-        if (field < 0 || (field < PACKAGE_FIELDS && (seen & 1u << field))) {
-            broken = true;
-            continue;
-        }
-        if (field == PACKAGE_FIELDS) continue;  // a field of a later format
-        seen |= 1u << field;
-        switch (field) {
-        case PACKAGE:
-            broken = !valid_package_name(value, n);
-            if (!broken) {
-                std::memcpy(offer.name, value, n);
-                offer.name[n] = '\0';
-            }
-            break;
-        case VERSION:
-            if (version) {
-                std::memcpy(version, value, n);
-                version[n] = '\0';
-            }
-            offer.version_length = n;
-            break;
-        case FILE_NAME:
-            broken = n > INDEX_FILE_MAX;
-            if (!broken) {
-                std::memcpy(offer.file, value, n);
-                offer.file[n] = '\0';
-                file_length = n;
-            }
-            break;
-        case SIZE:
-            broken = !parse_size(value, n, offer.size);
-            break;
-        case SHA512:
-            broken = n != SHA512_HEX || !parse_hex(value, SHA512_BYTES, offer.sha512);
-            break;
-        case DESCRIPTION:
-            if (description && n > 0) {
-                std::memcpy(description, value, n);
-                description[n] = '\0';
-                offer.description = description;
-                offer.description_length = n;
-            }
-            break;
-        }
-    }
+    const int got = read_stanza(file, line, PACKAGE, FIELDS, s);
+    if (got <= 0) return got < 0 ? got : STANZA_NONE;
     // The file's rule needs the name, which may come after it.
-    if (broken || (seen & PACKAGE_REQUIRED) != PACKAGE_REQUIRED ||
-        !valid_package_file(offer.file, file_length, offer.name))
+    if (s.broken || (s.seen & PACKAGE_REQUIRED) != PACKAGE_REQUIRED ||
+        !valid_package_file(offer.file, s.file_length, offer.name))
         return STANZA_NOTHING;
     return STANZA_OFFER;
 }
 
 // Reads the header stanza: INDEX_OK, or what is wrong with it.
 int read_header(std::FILE* file, char* line, index_header& header) {
-    unsigned seen = 0;
-    bool malformed = false;
-    bool format_one = false;
-    bool any = false;
-    for (;; any = true) {
-        std::size_t length = 0;
-        const int got = stanza_line(file, line, length, !any);
-        if (got < 0) return got;
-        if (got == LINE_STOP) break;
-        const char* value;
-        std::size_t n;
-        const int field = split_field(line, length, HEADER_NAMES, HEADER_FIELDS, value, n);
-        if (field < 0 || (field < HEADER_FIELDS && (seen & 1u << field))) {
-            malformed = true;
-            continue;
-        }
-        if (field == HEADER_FIELDS) continue;
-        seen |= 1u << field;
-        switch (field) {
-        case FORMAT:
-            format_one = n == 1 && value[0] == '1';
-            break;
-        case ORIGIN:
-            // No repository has another name: that is for the caller to tell.
-            if (valid_repo_name(value, n)) {
-                std::memcpy(header.origin, value, n);
-                header.origin[n] = '\0';
-            }
-            break;
-        case DATE:
-            if (!parse_day(value, n, header.date)) malformed = true;
-            break;
-        case VALID_UNTIL:
-            if (!parse_day(value, n, header.valid_until)) malformed = true;
-            break;
-        }
-    }
-    if (!any || malformed || (seen & HEADER_REQUIRED) != HEADER_REQUIRED) return INDEX_MALFORMED;
-    return format_one ? INDEX_OK : INDEX_NEWER_FORMAT;
-}
-
-// Passes over the header stanza of a second stream on the index.
-int skip_stanza(std::FILE* file, char* line) {
-    for (bool any = false;; any = true) {
-        std::size_t length = 0;
-        const int got = stanza_line(file, line, length, !any);
-        if (got <= 0) return got;
-    }
+    stanza s;
+    s.header = &header;
+    const int got = read_stanza(file, line, FORMAT, PACKAGE, s);
+    if (got < 0) return got;
+    if (got == 0 || s.broken || (s.seen & HEADER_REQUIRED) != HEADER_REQUIRED) return INDEX_MALFORMED;
+    return s.format_one ? INDEX_OK : INDEX_NEWER_FORMAT;
 }
 
 }  // namespace
@@ -270,7 +259,8 @@ int index_repeated(index_reader& reader) {
     if (!file) return INDEX_UNREADABLE;
     // The stanzas before this one, read as the first reading read them;
     // the line buffer is free between two stanzas.
-    int failure = skip_stanza(file, reader.line);
+    index_header header;
+    int failure = read_header(file, reader.line, header);
     int answer = REPEAT_NO;
     index_offer earlier;
     for (unsigned long n = 1; failure == 0 && answer == REPEAT_NO && n < reader.stanza; ++n) {

@@ -73,7 +73,8 @@ struct index_reader {
 // Opens the index at `path` (a DOS path) and reads its header. Returns
 // INDEX_OK with the header filled, INDEX_UNREADABLE, INDEX_MALFORMED or
 // INDEX_NEWER_FORMAT (in that order of precedence: a header both malformed
-// and of another Format is malformed). A line too long after the header is
+// and of another Format is malformed; but for a malformed one the header
+// is filled as far as it goes). A line too long after the header is
 // found when the reading reaches it, or at once by index_line_meter over
 // the file's bytes. Only after INDEX_OK does the reader offer anything.
 // It gives its file back at the end of the index, on a failure, and at

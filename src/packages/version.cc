@@ -5,41 +5,37 @@
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Where a character of a non-digit run sorts; `at_end` is the end of the
-// run (a digit, or the end of the text).
-int weight(char c, bool at_end) {
-    if (at_end) return 0;
+// Where a character of a non-digit run sorts: the end of the run (a digit,
+// or the end of the text) is 0.
+int weight(char c) {
+    if (c == '\0' || is_digit(c)) return 0;
     if (c == '~') return -1;
-    if (is_letter(c)) return static_cast<unsigned char>(fold_upper(c));
+    const char upper = fold_upper(c);
+    if (upper >= 'A' && upper <= 'Z') return upper;
     return static_cast<unsigned char>(c) + 256;
 }
 
 }  // namespace
 
-int compare_versions(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size()) {
+int compare_versions(const char* a, const char* b) {
+    while (*a || *b) {
         for (;;) {
-            const bool end_a = i == a.size() || is_digit(a[i]);
-            const bool end_b = j == b.size() || is_digit(b[j]);
-            if (end_a && end_b) break;
-            const int wa = weight(end_a ? '\0' : a[i], end_a);
-            const int wb = weight(end_b ? '\0' : b[j], end_b);
+            const int wa = weight(*a), wb = weight(*b);
             if (wa != wb) return wa - wb;
-            ++i;
-            ++j;
+            if (wa == 0) break;  // both runs ended
+            ++a;
+            ++b;
         }
         // Numbers of any length: without their leading zeros, the longer
         // is the greater; of equal length, the first differing digit decides.
-        while (i < a.size() && a[i] == '0') ++i;
-        while (j < b.size() && b[j] == '0') ++j;
+        while (*a == '0') ++a;
+        while (*b == '0') ++b;
         int first_difference = 0;
-        for (; i < a.size() && j < b.size() && is_digit(a[i]) && is_digit(b[j]); ++i, ++j)
-            if (first_difference == 0) first_difference = a[i] - b[j];
-        if (i < a.size() && is_digit(a[i])) return 1;
-        if (j < b.size() && is_digit(b[j])) return -1;
+        for (; is_digit(*a) && is_digit(*b); ++a, ++b)
+            if (first_difference == 0) first_difference = *a - *b;
+        if (is_digit(*a)) return 1;
+        if (is_digit(*b)) return -1;
         if (first_difference != 0) return first_difference;
     }
     return 0;

@@ -1,8 +1,6 @@
 // The order of package versions, for telling an upgrade from a downgrade.
 #pragma once
 
-#include <string_view>
-
 // Compares two versions part by part, each part a run of non-digits and
 // then a run of digits. Non-digit runs go character by character: '~'
 // first, then the end of the run, then letters (without regard to case),
@@ -10,4 +8,4 @@
 // of any length (leading zeros do not count, an empty run is 0). Returns a
 // negative number when a is older, 0 when they are equal, a positive
 // number when a is newer.
-int compare_versions(std::string_view a, std::string_view b);
+int compare_versions(const char* a, const char* b);

@@ -45,8 +45,8 @@ TEST(Version, OrdersAsPublishersNumberReleases) {
         {"2024.01.31", "2024.02.01"},
     };
     for (const Case& c : cases) {
-        EXPECT_LT(compare_versions(c.older, c.newer), 0) << c.older << " < " << c.newer;
-        EXPECT_GT(compare_versions(c.newer, c.older), 0) << c.newer << " > " << c.older;
+        EXPECT_LT(compare_versions(c.older.c_str(), c.newer.c_str()), 0) << c.older << " < " << c.newer;
+        EXPECT_GT(compare_versions(c.newer.c_str(), c.older.c_str()), 0) << c.newer << " > " << c.older;
     }
 }
 
@@ -65,8 +65,8 @@ TEST(Version, EqualTexts) {
         {std::string(3000, '0') + "12", "12"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(compare_versions(c.a, c.b), 0) << c.a << " = " << c.b;
-        EXPECT_EQ(compare_versions(c.b, c.a), 0) << c.b << " = " << c.a;
+        EXPECT_EQ(compare_versions(c.a.c_str(), c.b.c_str()), 0) << c.a << " = " << c.b;
+        EXPECT_EQ(compare_versions(c.b.c_str(), c.a.c_str()), 0) << c.b << " = " << c.a;
     }
 }
 
@@ -77,10 +77,10 @@ TEST(Version, IsAnOrder) {
                                "1.01", "1.1", "1.10", "1.9", "a", "A1", "1a", "1.", "~~", "10", "9a"};
     for (const std::string& a : set)
         for (const std::string& b : set) {
-            EXPECT_EQ(sign(compare_versions(a, b)), -sign(compare_versions(b, a))) << a << " / " << b;
+            EXPECT_EQ(sign(compare_versions(a.c_str(), b.c_str())), -sign(compare_versions(b.c_str(), a.c_str()))) << a << " / " << b;
             for (const std::string& c : set) {
-                if (compare_versions(a, b) <= 0 && compare_versions(b, c) <= 0) {
-                    EXPECT_LE(compare_versions(a, c), 0) << a << " <= " << b << " <= " << c;
+                if (compare_versions(a.c_str(), b.c_str()) <= 0 && compare_versions(b.c_str(), c.c_str()) <= 0) {
+                    EXPECT_LE(compare_versions(a.c_str(), c.c_str()), 0) << a << " <= " << b << " <= " << c;
                 }
             }
         }
