@@ -41,12 +41,6 @@ bool name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
 }
 
-int hex_value(char c) {
-    if (is_digit(c)) return c - '0';
-    c = fold_upper(c);
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
 // A line of the current stanza into `line`, its line end cut. Before the
 // stanza's first line (`before`) empty lines are passed over.
 int stanza_line(std::FILE* file, char* line, std::size_t& length, bool before) {
@@ -339,11 +333,19 @@ int compare_names(const char* a, const char* b) {
     }
 }
 
+// A hexadecimal digit's value, or 16 and more for any other character.
+[[gnu::always_inline]] inline unsigned hex_value(unsigned char c) {
+    const unsigned digit = c - unsigned{'0'};
+    if (digit <= 9) return digit;
+    const unsigned letter = (c | 0x20u) - unsigned{'a'};  // either case; below 'a' it wraps high
+    return letter < 6 ? letter + 10 : 16;
+}
+
 bool parse_hex(const char* text, std::size_t count, unsigned char* bytes) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
+    for (std::size_t i = 0; i < count; ++i, text += 2) {
+        const unsigned high = hex_value(static_cast<unsigned char>(text[0]));
+        const unsigned low = hex_value(static_cast<unsigned char>(text[1]));
+        if ((high | low) > 15) return false;
         bytes[i] = static_cast<unsigned char>(high << 4 | low);
     }
     return true;

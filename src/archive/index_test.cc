@@ -197,6 +197,18 @@ TEST_F(Index, WhatAStanzaOffers) {
          false},
         {"sha512 not hex", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "g\n",
          false},
+        {"sha512 with at", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "@\n",
+         false},
+        {"sha512 with grave", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "`\n",
+         false},
+        {"sha512 with colon", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + ":\n",
+         false},
+        {"sha512 with G", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "G\n",
+         false},
+        {"sha512 with slash", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "/\n",
+         false},
+        {"sha512 with a code page letter", "Package: a\nFile: a.zip\nVersion: 1\nSize: 1\nSHA512: " + std::string(127, 'f') + "\xe6\n",
+         false},
     };
     for (const Case& c : cases) {
         const std::string text = HEADER + "\n" + c.text + "\n" + stanza("LAST") + "\n";

@@ -65,6 +65,7 @@ TEST_F(Seen, WhatReadsAsNoRecord) {
         {"a short key", "0123456789ABCDE 2024-05-01\n", 0},
         {"a long key", "0123456789ABCDEF0 2024-05-01\n", 0},
         {"not hex", "0123456789ABCDEG 2024-05-01\n", 0},
+        {"not hex, next to the letters", "0123456789ABCDE@ 2024-05-01\n", 0},
         {"two blanks", "0123456789ABCDEF  2024-05-01\n", 0},
         {"a tab", "0123456789ABCDEF\t2024-05-01\n", 0},
         {"no day", "0123456789ABCDEF 2023-02-29\n", 0},
