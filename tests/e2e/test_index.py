@@ -69,7 +69,9 @@ class IndexTest(MovraTestCase):
                     + stanza(greet, "greet", "1.2", "Says hello to the world.")
                     + stanza(notes, "NOTES", "2.0~rc1"))
         self.assertEqual((self.folder / "INDEX.TXT").read_bytes().decode("latin-1"), expected)
-        self.assertEqual((self.folder / "INDEX.TXT").stat().st_mode & 0o777, 0o644)
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual((self.folder / "INDEX.TXT").stat().st_mode & 0o777, 0o666 & ~mask, "as any new file")
         self.assertEqual(self.folder_names(),
                          ["INDEX.TXT", "NOTES.7Z", "README.TXT", "b_2.ZIP", "greet.lsm", "greet.zip", "old.zip"])
 
