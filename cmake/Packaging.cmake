@@ -49,7 +49,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/movra
 # Debian keeps manual pages and the package's change log gzipped, without a
 # name or time stamp in the header.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-foreach(page movra movra-dos)
+foreach(page movra movra-dos movra-index)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${page}.1.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_BINARY_DIR}/${page}.1
     COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/${page}.1
@@ -93,7 +93,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 the ZIP and 7z packages of the Corvane DOS distribution. On Linux it works on\n\
 the drive folders of a DOS emulator, mapped through MOVRA_DRIVE_C and its kin,\n\
 and unpacks and downloads with unzip, 7za and wget; movra-dos runs the\n\
-packages' batch scripts in DOSBox. Message catalogs for\n\
+packages' batch scripts in DOSBox; movra-index writes the index of a\n\
+package repository, for signify-openbsd to sign. Message catalogs for\n\
 German, Spanish, French, Italian, Dutch, Polish, Portuguese and Russian are\n\
 in /usr/share/movra/nls, and MOVRA built for DOS (a 386 or later) is\n\
 /usr/share/movra/dos/MOVRA.EXE, with the same catalogs in the DOS code pages\n\
@@ -115,7 +116,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # come from dpkg-shlibdeps where it is at hand.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, p7zip-full, wget")
 # movra-dos runs package scripts in DOSBox; MOVRA works without it.
+# movra-index's indexes are signed with signify-openbsd.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dosbox")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "signify-openbsd")
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

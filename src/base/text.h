@@ -38,6 +38,19 @@ inline bool ends_nocase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && equals_nocase(text.substr(text.size() - tail.size()), tail);
 }
 
+// Text from outside (a repository's index) goes to the console with each
+// control character, below 32 and 127, shown as '?': it cannot drive the
+// console (an ANSI.SYS escape) or break a line.
+[[gnu::always_inline]] inline bool is_control_char(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127;
+}
+
+inline void mask_control_chars(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (is_control_char(text[i])) text[i] = '?';
+}
+
 inline void slashes_to_backslashes(char* text) {
     for (; *text != '\0'; ++text)
         if (*text == '/') *text = '\\';

@@ -235,6 +235,11 @@ int dos_getch();       // one key without echo; 0 at end of input
 int dos_getche();      // one key with echo; 0 at end of input
 void dos_putch(int c); // one character to the console, unbuffered
 
+// ---- clock -----------------------------------------------------------------
+// The system's local date as the number YYYYMMDD (2024-05-01 is 20240501),
+// or 0 when it cannot be told.
+unsigned long dos_today();
+
 // ---- environment -----------------------------------------------------------
 // The variable's value, or nullptr when it is unset.
 const char* dos_getenv(const char* name);

@@ -1,0 +1,71 @@
+// Package repositories: the entries of PKGDIRS that declare them, the
+// record of the newest index seen of each, and the days that decide
+// whether an index is still good.
+#pragma once
+
+#include <cstddef>
+
+#include "archive/index.h"
+#include "base/base.h"
+
+// ---- PKGDIRS entries ---------------------------------------------------------
+// One entry of the list: "REPO=LOCATION" declares repository REPO (1 to 8
+// letters, digits, '_' or '-' before the entry's first '='); any other
+// entry is a plain folder.
+struct pkgdirs_entry {
+    const char* text;              // the whole entry as written, for messages
+    std::size_t length;
+    char repo[REPO_NAME_MAX + 1];  // as written; "" for a plain folder
+    const char* location;          // the folder or base address (for a plain folder, the whole entry)
+    std::size_t location_length;
+    bool remote;                   // an http://, https:// or ftp:// address
+};
+// Walks a PKGDIRS value from its first entry; `rest` is the text not yet walked.
+struct pkgdirs_walk {
+    const char* rest;
+};
+inline pkgdirs_walk pkgdirs_begin(const char* value) { return {value && *value ? value : nullptr}; }
+// The next entry in left-to-right order, as find_in_pkgdirs walks them (an
+// empty entry between two ';' is one; a ';' at the very end ends the
+// list). False when there is none. The entry's texts point into the value.
+bool pkgdirs_next(pkgdirs_walk& walk, pkgdirs_entry& entry);
+// Two entries of one repository (mirrors): the same REPO without regard to case.
+bool same_repository(const pkgdirs_entry& a, const pkgdirs_entry& b);
+// The place of `file` in a repository entry: the base address and the
+// file, with one '/' between them unless the address ends in '/'; or the
+// folder and the file, with one '\' unless the folder ends in '\' or '/'.
+// False (out then holds nothing to use) for an empty location, or when the
+// result would not fit in `size` bytes.
+bool repository_file(const pkgdirs_entry& entry, const char* file, char* out, std::size_t size);
+
+// ---- the newest index seen ------------------------------------------------------
+inline constexpr std::size_t KEY_NUMBER_BYTES = 8;
+// What %DOSDIR%\packages\REPO.SEE records: the key number of the newest
+// index of REPO used so far and that index's Date. The file holds one
+// line: the key number as 16 hexadecimal digits (capitals), a blank, the
+// Date as YYYY-MM-DD, and a line feed; for instance
+// "0123456789ABCDEF 2024-05-01".
+struct seen_record {
+    unsigned char key[KEY_NUMBER_BYTES];
+    unsigned long date;  // YYYYMMDD; 0 when nothing is recorded
+};
+// Reads REPO's record. A record that is missing, cannot be read or is not
+// in the form above reads as none (date 0).
+void seen_read(const char* repo, seen_record& record);
+// What an index of key number `key` and Date `date` does to the record:
+inline constexpr int SEEN_REFUSE = -1;  // it is older than the one recorded under the same key number
+inline constexpr int SEEN_KEEP = 0;     // the record says this already
+inline constexpr int SEEN_RECORD = 1;   // it goes in the record (a new key number starts afresh)
+int seen_decide(const seen_record& recorded, const unsigned char (&key)[KEY_NUMBER_BYTES], unsigned long date);
+// Records key number and Date as REPO's, through a temporary file of the
+// store that takes the record's name once whole. The store folder must
+// exist. 0, or -1 with the old record left as it was.
+int seen_write(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], unsigned long date);
+
+// ---- days ------------------------------------------------------------------------
+// The later of the system's local date and the newest Date accepted for
+// the repository (the record's), so that a clock that stopped long ago
+// does not keep an old index alive.
+unsigned long repository_today(const seen_record& recorded);
+// From the day after its Valid-Until an index is refused.
+bool index_expired(const index_header& header, unsigned long today);
