@@ -71,6 +71,7 @@
     X(CONFIG_UNNEEDED, 3, 16, "Configuration unnecessary.\n")                                        \
     X(RECOMMENDS, 3, 17, "This package recommends \"%s\"\n")                                         \
     X(WAITING_FOR_STORE, 3, 18, "Waiting for another MOVRA to finish with %s....\n")               \
+    X(NEEDS_TOO_DEEP, 3, 21, "\"%s\" not installed: dependencies nested more than %d deep.\n")      \
     X(YES_LETTER, 4, 0, "Y")
 
 // A fixed underlying type: the id is the last named parameter before "...".

@@ -94,14 +94,18 @@ bool list_usable(const char* list_path) {
 
 int install_package(const char* archive, const char* pkg_name, int* stop) {
     *stop = 0;
-    char store[PATH_BUF_SIZE];
-    char list_path[PATH_BUF_SIZE];
-    char upgrade_script[PATH_BUF_SIZE];
-    char remove_script[PATH_BUF_SIZE];
-    char script_dir[PATH_BUF_SIZE];
-    char upgraded_script[PATH_BUF_SIZE];
+    // The paths are scratch that every install shares: an install within
+    // the dependency check (a need's) composes its own in them, and each
+    // install composes its paths again after its check. A chain of needs
+    // thus holds no paths of its own a level.
+    static char store[PATH_BUF_SIZE];
+    static char list_path[PATH_BUF_SIZE];
+    static char upgrade_script[PATH_BUF_SIZE];
+    static char remove_script[PATH_BUF_SIZE];
+    static char script_dir[PATH_BUF_SIZE];
+    static char upgraded_script[PATH_BUF_SIZE];
 
-    const auto records_fit = [&](const char* name) {
+    const auto records_fit = [](const char* name) {
         return compose(list_path, "%s\\packages\\%s.lst", dosdir, name) &&
                compose(upgrade_script, "%s\\packages\\%s\\upgrade.bat", dosdir, name) &&
                compose(remove_script, "%s\\packages\\%s\\remove.bat", dosdir, name) &&
@@ -157,7 +161,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     // written. On an upgrade it is made before the installed version goes:
     // an archive that cannot be listed (cut short, or no archive at all)
     // leaves that version as it was.
-    char new_list[PATH_BUF_SIZE];
+    static char new_list[PATH_BUF_SIZE];
     if (!compose(new_list, "%s\\%s", store, STORE_TEMP_TEMPLATE) || !dos_mktemp(new_list, STORE_TEMP_SUFFIX)) {
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
@@ -200,6 +204,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             remove_package(pkg_name, 1);
             return EXIT_UNRESOLVED_DEPS;
         }
+        (void)records_fit(pkg_name);  // they fitted before the check
         if (!extract(archive, list_path, UNPACK_ALL)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
@@ -212,6 +217,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
+    (void)records_fit(pkg_name);
     msg_print(MSG_UNPACKING);
     if (!extract(archive, list_path, UNPACK_CONTENT)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);

@@ -7,6 +7,28 @@
 
 #include "base/base.h"
 
+// True when DOS takes `name` (a file name, no folder) for a device: CON,
+// NUL, PRN, AUX, CLOCK$, COM1-COM4 or LPT1-LPT3, in any case and with any
+// extension. DOS opens the device whatever folder the name is looked for
+// in, so no package, need, record or LSM can have such a name.
+bool names_a_device(std::string_view name);
+// The same for the file that a path names, its last part.
+bool path_names_a_device(std::string_view path);
+
+// One object on the heap for the length of a call. For the bigger things
+// that a call holds while a need installs within it, a level of a chain of
+// needs each: the heap then takes memory only as deep as a chain goes,
+// where DOS's stack is a fixed part of the data segment.
+template <class T>
+struct held {
+    T* const object = new T;
+    held() = default;
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+    ~held() { delete object; }
+    T* operator->() const { return object; }
+};
+
 // Finds what `spec` names and applies `mode` (MODE_REMOVE..MODE_DESC) to
 // each match. Returns a result code. Re-entrant: every call owns its search.
 int process_package(const char* spec, int mode);
