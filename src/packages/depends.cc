@@ -98,7 +98,6 @@ bool take_up(depends_list& list) {
 }
 
 void let_go(depends_list& list) {
-    if (!list.file) return;
     list.at = std::ftell(list.file);
     std::fclose(list.file);
     list.file = nullptr;
@@ -163,7 +162,7 @@ int check_dependencies(const char* name) {
                 break;
             }
         }
-        let_go(list);
+        if (list.file) std::fclose(list.file);
     }
 
     if (!package_file(name, "\\depends.bat") || dos_exists(check_path) != 0) return result;

@@ -57,25 +57,6 @@ struct name_refusals {
 };
 constexpr name_refusals REFUSED;
 
-// The length of a name's part before its extension when a device's name
-// may have it: three or four characters, or six ending in '$'; else 0.
-// Inline where every entry of a store goes through it.
-[[gnu::always_inline]] inline std::size_t device_stem(const char* name, std::size_t length) {
-    if (length < 3) return 0;
-    if (length == 3 || name[3] == '.') return 3;
-    if (length == 4 || name[4] == '.') return 4;
-    return length >= 6 && name[5] == '$' && (length == 6 || name[6] == '.') ? 6 : 0;
-}
-
-// Whether the stem is a device's name.
-bool device_named(const char* name, std::size_t stem) {
-    static constexpr std::string_view DEVICES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
-                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (const std::string_view device : DEVICES)
-        if (equals_nocase(std::string_view(name, stem), device)) return true;
-    return false;
-}
-
 // A folder search returns whatever the host allows in a name, and the name
 // goes into the paths of the package's records: one that holds a separator,
 // a drive, a wildcard or a control character, or has nothing before its
@@ -88,9 +69,7 @@ bool device_named(const char* name, std::size_t stem) {
     unsigned char c;
     do c = *p++;
     while (!REFUSED.refused[c]);
-    if (p != reinterpret_cast<const unsigned char*>(name) + length + 1) return false;
-    const std::size_t stem = device_stem(name, length);
-    return stem == 0 || !device_named(name, stem);
+    return p == reinterpret_cast<const unsigned char*>(name) + length + 1 && !names_a_device(name);
 }
 
 // The name as the message shows it: control characters as '?'.
@@ -181,37 +160,11 @@ int list_packages(dos_find& match) {
     else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
 }
 
-}  // namespace
-
-bool names_a_device(std::string_view name) {
-    const std::size_t stem = device_stem(name.data(), name.size());
-    return stem != 0 && device_named(name.data(), stem);
-}
-
-bool path_names_a_device(std::string_view path) {
-    const std::size_t cut = path.find_last_of("\\/:");
-    return names_a_device(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-int process_package(const char* argument, int mode) {
-    dos_check_stack();
+// Searches for what the argument names and acts on each match. The search
+// belongs to the call alone: a nested call for a needed or a conflicting
+// package must leave it where it stood.
+[[gnu::noinline]] int act_on_matches(const char* argument, int mode, dos_find& match) {
     int result = EXIT_OK;
-    // DOS would find, open and unpack the device itself.
-    if (path_names_a_device(argument)) {
-        msg_print(MSG_NO_PACKAGE, argument);
-        return EXIT_INVALID_NAME;
-    }
-    // Every mode but the two that only read may change the store (a check
-    // installs what is needed, a configuration runs the package's script).
-    if (mode != MODE_DISPLAY && mode != MODE_DESC && hold_store() != 0) {
-        msg_print(MSG_INVALID_DOSDIR);
-        return EXIT_INVALID_ENV;
-    }
-    // The search belongs to this call alone: a nested call for a needed or a
-    // conflicting package must leave it where it stood. It lies on the heap,
-    // which a chain of needs then takes only as deep as it goes.
-    const held<dos_find> search;
-    dos_find& match = *search.object;
     bool from_appinfo = false;
     const int first = first_match(argument, mode, &match, &from_appinfo);
     if (first < 0) {
@@ -243,4 +196,51 @@ int process_package(const char* argument, int mode) {
         if (mode == MODE_DESC) wait_for_key();
     }
     return result;
+}
+
+// The same with the search on this call's stack, for the modes that
+// install nothing within them.
+[[gnu::noinline]] int act_on_matches_here(const char* argument, int mode) {
+    dos_find match;
+    return act_on_matches(argument, mode, match);
+}
+
+}  // namespace
+
+bool device_named(const char* name, std::size_t stem) {
+    static constexpr std::string_view DEVICES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
+                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const std::string_view device : DEVICES)
+        if (equals_nocase(std::string_view(name, stem), device)) return true;
+    return false;
+}
+
+bool path_names_a_device(const char* path) {
+    const char* file = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    return names_a_device(file);
+}
+
+int process_package(const char* argument, int mode) {
+    dos_check_stack();
+    // DOS would find, open and unpack the device itself.
+    if (path_names_a_device(argument)) {
+        msg_print(MSG_NO_PACKAGE, argument);
+        return EXIT_INVALID_NAME;
+    }
+    // Every mode but the two that only read may change the store (a check
+    // installs what is needed, a configuration runs the package's script).
+    if (mode != MODE_DISPLAY && mode != MODE_DESC && hold_store() != 0) {
+        msg_print(MSG_INVALID_DOSDIR);
+        return EXIT_INVALID_ENV;
+    }
+    // An install and a check may install needs within them, a level of a
+    // chain of needs each: their search lies on the heap, which a chain then
+    // takes only as deep as it goes.
+    if (mode == MODE_INSTALL || mode == MODE_CHECK) {
+        const held<dos_find> search;
+        return act_on_matches(argument, mode, *search.object);
+    }
+    return act_on_matches_here(argument, mode);
 }
