@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "packages/packages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,21 +18,22 @@ const char* const SCRIPT_FILES[] = {"\\REMOVE.BAT", "\\NEEDS.TXT", "\\INSTALL.BA
 
 
 // The folders that the lists name, in the order met, tried again once their
-// files are gone, each ended by a zero byte. A list can name any number of
-// folders; one that names more than this holds has them taken from the
-// lists again instead, deepest first.
-inline constexpr std::size_t FOLDER_LIST_BYTES = 4096;
-struct folder_text {
-    char bytes[FOLDER_LIST_BYTES];
-};
+// files are gone: each entry, its zero byte and a byte of its length (at
+// most PATH_MAX_CHARS), so that they are read back from the end. A list
+// can name any number of folders; when they do not fit, they are taken
+// from the lists again instead, deepest first. The text lies on the
+// removal's stack, in the room that the stack keeps for the deepest work
+// below a package operation: a package's folders, nearly always, without
+// memory of its own.
+inline constexpr std::size_t FOLDER_LIST_BYTES = 2048;
 
 struct removal {
     std::string root;                  // DOSDIR as the system names it
     bool in_dosdir = false;            // the current directory is DOSDIR
-    held<folder_text> folders;         // the folders met, while they fit
+    char folders[FOLDER_LIST_BYTES];   // the folders met, while they fit
     std::size_t folders_used = 0;
     bool folders_cut = false;          // a folder met did not fit
-    std::size_t deepest = 0;           // the most parts of a folder met
+    std::size_t deepest = 0;           // once cut, the most parts of a folder met
     bool incomplete = false;
 };
 
@@ -44,16 +46,25 @@ std::size_t parts_of(const char* entry, std::size_t length) {
     return parts;
 }
 
-// Keeps a folder entry for the second try, while the list has room.
+// Keeps a folder entry for the second try, while the list has room; after
+// that only how deep the folders go, for the passes that take them again.
 void note_folder(const char* entry, std::size_t length, removal& r) {
-    const std::size_t parts = parts_of(entry, length);
-    if (parts > r.deepest) r.deepest = parts;
-    if (r.folders_cut || r.folders_used + length + 1 > FOLDER_LIST_BYTES) {
-        r.folders_cut = true;
+    if (!r.folders_cut && r.folders_used + length + 2 <= FOLDER_LIST_BYTES) {
+        char* at = r.folders + r.folders_used;
+        std::memcpy(at, entry, length + 1);
+        at[length + 1] = static_cast<char>(length);
+        r.folders_used += length + 2;
         return;
     }
-    std::memcpy(r.folders->bytes + r.folders_used, entry, length + 1);
-    r.folders_used += length + 1;
+    if (!r.folders_cut) {
+        r.folders_cut = true;
+        for (std::size_t at = 0; at < r.folders_used;) {
+            const std::size_t kept = std::strlen(r.folders + at);
+            r.deepest = std::max(r.deepest, parts_of(r.folders + at, kept));
+            at += kept + 2;
+        }
+    }
+    r.deepest = std::max(r.deepest, parts_of(entry, length));
 }
 
 // The members of one script folder that its package's list names: they go
@@ -176,12 +187,10 @@ void remove_script_members(const script_folder& own, const char* folder, removal
 // by the same rules as the first pass took them.
 void remove_folders(const char* const (&lists)[2], removal& r) {
     if (!r.folders_cut) {
-        const char* const begin = r.folders->bytes;
+        const char* const begin = r.folders;
         for (const char* end = begin + r.folders_used; end > begin;) {
-            const char* start = end - 1;  // on the entry's zero byte
-            while (start > begin && start[-1] != '\0') --start;
-            dos_rmdir(start);
-            end = start;
+            end -= static_cast<unsigned char>(end[-1]) + 2;
+            dos_rmdir(end);
         }
         return;
     }

@@ -4,10 +4,10 @@
    MZ header is written here, so no other tool is needed. */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
-/* The stack: a chain of needs NEEDS_DEPTH_MAX (32) deep takes 352 bytes a
-   level (the searches and paths that a level holds lie on the heap), the
-   deepest work below its last level the reserve that dos_check_stack keeps
-   (runtime.cc), with 2 KB to spare. A link may set a smaller one. */
+/* The stack: a chain of needs NEEDS_DEPTH_MAX (32) deep takes 360 bytes a
+   level (the search that a level holds lies on the heap), the deepest work
+   below its last level the reserve that dos_check_stack keeps (runtime.cc),
+   with 1.3 KB to spare. A link may set a smaller one. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x5000;
 
 SECTIONS

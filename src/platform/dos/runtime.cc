@@ -27,10 +27,11 @@ namespace {
 // What the deepest work below one package operation takes of the stack,
 // calls of the C library and DOS's Ctrl-C clean-up included, which runs on
 // it too; a nested package operation asks again for its own. From the
-// link's stack use (-fstack-usage): the 7z listing's conversion 5.0 KB
-// below the check (its 4 KB line), Ctrl-C's clean-up 1.0 KB, and room for
-// an interrupt handler that keeps to the stack it finds.
-constexpr unsigned STACK_RESERVE = 6656;
+// link's stack use (-fstack-usage): a removal 5.2 KB below the check (its
+// folder list 2 KB), the 7z listing's conversion 5.1 KB (its 4 KB line),
+// Ctrl-C's clean-up 1.0 KB, and room for an interrupt handler that keeps to
+// the stack it finds.
+constexpr unsigned STACK_RESERVE = 7168;
 
 [[noreturn]] void library_fault(const char* what) {
     (void)write(2, what, std::strlen(what));
