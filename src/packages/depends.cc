@@ -56,7 +56,7 @@ bool install_needed(const char* name) {
     std::string archive = std::string(name) + ".zip";
     if (archive.size() > PATH_MAX_CHARS) return false;
     // No archive can be named after a device: DOS would open the device.
-    if (names_a_device(name)) {
+    if (path_names_a_device(name)) {
         msg_print(MSG_NO_PACKAGE, archive.c_str());
         return false;
     }
