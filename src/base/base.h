@@ -40,6 +40,7 @@ inline constexpr std::size_t NEEDS_PIECE_CHARS = 12;          // needs.txt first
 inline constexpr std::size_t LIST_PIECE_CHARS = 281;          // file-list read size
 inline constexpr std::size_t LSM_PIECE_CHARS = 4095;          // LSM line read size
 inline constexpr std::size_t LSM_VALUE_SIZE = 4096;           // LSM value buffer
+inline constexpr unsigned NEEDS_DEPTH_MAX = 32;               // installs of needs, one within another
 
 // Temporary files live in the package store, beside the list they become,
 // under a name that dos_mktemp makes of this template: a letter, five

@@ -73,6 +73,7 @@
     X(WAITING_FOR_STORE, 3, 18, "Waiting for another MOVRA to finish with %s....\n")               \
     X(UNSAFE_NAMES, 3, 19, "Unsafe file names in %s.\n")                                             \
     X(ARCHIVE_CHANGED, 3, 20, "%s changed during the installation.\n")                               \
+    X(NEEDS_TOO_DEEP, 3, 21, "\"%s\" not installed: dependencies nested more than %d deep.\n")      \
     X(YES_LETTER, 4, 0, "Y")
 
 // A fixed underlying type: the id is the last named parameter before "...".

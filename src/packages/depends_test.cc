@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -72,7 +73,10 @@ TEST_F(Depends, HandlesEachKindOfStatement) {
         {"unmet lines do not stop the rest", "MISSING\n\n&REC\nHAVE\n", "n", 1,
          ask_need("MISSING", 'n') + "This package recommends \"REC\"\n"},
         {"CR LF", "&REC\r\nHAVE\r\n", "", 0, "This package recommends \"REC\"\n"},
+        {"a device's name is never installed", "!CON\n&nul\n", "", 0, "This package recommends \"nul\"\n"},
+        {"nor does it meet a need", "AUX || HAVE\nPRN\n", "n", 1, ask_need("PRN", 'n')},
     };
+    for (const char* device : {"CON", "nul", "AUX", "PRN"}) installed(device);
     for (const auto& c : cases) {
         std::string output;
         EXPECT_EQ(check(c.depends, c.keys, &output), c.result) << c.what;
@@ -116,6 +120,33 @@ TEST_F(Depends, InstallsNeedsFromPkgdirsOrTheCurrentDirectory) {
     EXPECT_EQ(check("NOWHERE\n", "y", &output), 1);
     EXPECT_EQ(output, ask_need("NOWHERE", 'y') + "No package found: NOWHERE.zip\n");
     EXPECT_TRUE(listed().empty());
+
+    // An archive named after a device is not looked for: DOS would open the device.
+    write_file("d/REPO/CON.zip", "");
+    write_file("PKGS/LPT1.X.zip", "");
+    EXPECT_EQ(check("CON\nLPT1.X\n", "yy", &output), 1);
+    EXPECT_EQ(output, ask_need("CON", 'y') + "No package found: CON.zip\n" + ask_need("LPT1.X", 'y') +
+                          "No package found: LPT1.X.zip\n");
+    EXPECT_TRUE(listed().empty());
+}
+
+// The check lets go of its list while a need installs, and reads on where
+// it stood: DOS gives a program few files, nowhere near one a level of a
+// chain of needs. The unpacker of the needed package finds it closed.
+TEST_F(Depends, HoldsNoListOpenWhileANeedInstalls) {
+    make_standin("BIN", "unzip", log_,
+                 "for fd in /proc/$PPID/fd/*; do\n"
+                 "  case $(readlink \"$fd\") in *depends.txt) echo 'HELD' >> '" + log_ + "';; esac\n"
+                 "done");
+    write_file("d/REPO/NEED.zip", "");
+    write_file("d/REPO/MORE.zip", "");
+    std::string output;
+    EXPECT_EQ(check("NEED\n&REC\nMORE\n", "yy", &output), 0);
+    EXPECT_EQ(output, ask_need("NEED", 'y') + "Unpacking....\nPackage installed.\nThis package recommends \"REC\"\n" +
+                          ask_need("MORE", 'y') + "Unpacking....\nPackage installed.\n");
+    EXPECT_EQ(listed(), (std::vector<std::string>{host("d/REPO/NEED.zip"), host("d/REPO/MORE.zip")}));
+    const std::vector<std::string> lines = log_lines(log_);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "HELD"), 0);
 }
 
 TEST_F(Depends, AsksTheDependencyScript) {

@@ -15,8 +15,9 @@ inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM
 
 // Starts the search for one mode: 0 at the first entry the mode acts on,
 // 1 when entries matched but the mode passes over every one, -1 when none
-// matched.
-int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {
+// matched. Out of the caller, which holds its search while needs install
+// within it: the pattern is not held meanwhile.
+[[gnu::noinline]] int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {
     char pattern[PATH_BUF_SIZE];
     *from_appinfo = false;
     if (mode == MODE_INSTALL) {
@@ -39,13 +40,6 @@ int first_match(const char* argument, int mode, dos_find* match, bool* from_appi
     return dos_findfirst(pattern, MASK_PACKAGES, match) == 0 ? 1 : -1;
 }
 
-// The argument's directory part: up to and including its last '\', '/' or ':'.
-std::string directory_part(const char* argument) {
-    std::string text(argument);
-    std::size_t cut = text.find_last_of("\\/:");
-    return cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
-}
-
 // "." or "..", which every folder but a root lists.
 bool is_dot_entry(std::string_view name) {
     return !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
@@ -66,15 +60,16 @@ constexpr name_refusals REFUSED;
 // A folder search returns whatever the host allows in a name, and the name
 // goes into the paths of the package's records: one that holds a separator,
 // a drive, a wildcard or a control character, or has nothing before its
-// extension, would name records elsewhere or none at all. The name ends at
-// its zero byte, which the refusals stop at too.
+// extension, would name records elsewhere or none at all; a device's name
+// would name the device. The name ends at its zero byte, which the refusals
+// stop at too.
 [[gnu::always_inline]] inline bool names_a_package(const char* name, std::size_t length) {
     if (length == 0 || name[0] == '.') return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
     unsigned char c;
     do c = *p++;
     while (!REFUSED.refused[c]);
-    return p == reinterpret_cast<const unsigned char*>(name) + length + 1;
+    return p == reinterpret_cast<const unsigned char*>(name) + length + 1 && !names_a_device(name);
 }
 
 // The name as the message shows it: control characters as '?'.
@@ -85,6 +80,12 @@ std::string shown(std::string_view name) {
     return text;
 }
 
+// Says that a match names no package: EXIT_INVALID_NAME.
+[[gnu::noinline]] int not_a_package(std::string_view name) {
+    msg_print(MSG_NO_PACKAGE, shown(name).c_str());
+    return EXIT_INVALID_NAME;
+}
+
 // The listing: every package folder's name, a line each. It runs over every
 // entry of a store, and this is all it does with one.
 int list_packages(dos_find& match) {
@@ -92,14 +93,34 @@ int list_packages(dos_find& match) {
     do {
         const std::string_view name(match.name, match.name_length);
         if (!(match.attrib & ATTR_DIRECTORY) || is_dot_entry(name)) continue;
-        if (names_a_package(match.name, match.name_length)) {
-            dos_put_line(match.name, match.name_length);
-        } else {
-            msg_print(MSG_NO_PACKAGE, shown(name).c_str());
-            result = EXIT_INVALID_NAME;
-        }
+        if (names_a_package(match.name, match.name_length)) dos_put_line(match.name, match.name_length);
+        else result = not_a_package(name);
     } while (dos_findnext(&match) == 0);
     return result;
+}
+
+// Installs the archive of one match of an install's search. Apart from the
+// other modes: an install holds this while the package's needs install
+// within it, a level of a chain of needs each.
+[[gnu::noinline]] int install_match(const char* argument, const dos_find& match, int* stop) {
+    *stop = 0;
+    const std::string_view name(match.name, match.name_length);
+    // Only an install splits the name: the other modes go by the whole name,
+    // once per entry of a store.
+    const std::size_t dot = name.rfind('.');
+    const std::string pkg_name(dot == std::string_view::npos ? name : name.substr(0, dot));
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    if (equals_nocase(extension, ".LSM")) return EXIT_OK;
+    // The argument's directory part: up to and including its last '\', '/' or ':'.
+    const std::size_t cut = std::string_view(argument).find_last_of("\\/:");
+    // As long as it is, not a path buffer: a chain of needs holds one a level.
+    std::string archive(argument, cut == std::string_view::npos ? 0 : cut + 1);
+    archive += name;
+    if (archive.size() > PATH_MAX_CHARS) {
+        msg_print(MSG_NO_PACKAGE, argument);
+        return EXIT_INVALID_NAME;
+    }
+    return install_package(archive.c_str(), pkg_name.c_str(), stop);
 }
 
 // The removal mode's work on one package: asked about unless forced.
@@ -115,19 +136,43 @@ int remove_asked(const char* name) {
     return EXIT_REMOVE_INCOMPLETE;
 }
 
-}  // namespace
-
-int process_package(const char* argument, int mode) {
-    int result = EXIT_OK;
-    // Every mode but the two that only read may change the store (a check
-    // installs what is needed, a configuration runs the package's script).
-    if (mode != MODE_DISPLAY && mode != MODE_DESC && hold_store() != 0) {
-        msg_print(MSG_INVALID_DOSDIR);
-        return EXIT_INVALID_ENV;
+// Removes, checks or configures the installed package `name`: a result
+// code, and *stop set when the dispatcher must return it at once.
+[[gnu::noinline]] int act_on_installed(const char* name, int mode, int* stop) {
+    *stop = 0;
+    if (mode == MODE_REMOVE) {
+        const int removed = remove_asked(name);
+        *stop = removed == EXIT_ABORTED;
+        return removed;
+    } else if (mode == MODE_CHECK) {
+        // An unfinished install is not whole, whatever it needs.
+        if (unfinished(name) || check_dependencies(name) != 0) {
+            msg_print(MSG_DEPS_UNMET);
+            return EXIT_UNRESOLVED_DEPS;
+        }
+        msg_print(MSG_DEPS_MET);
+    } else if (mode == MODE_CONFIGURE) {
+        msg_print(configure_package(name) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
     }
-    // The search belongs to this call alone: a nested call for a needed or a
-    // conflicting package must leave it where it stood.
-    dos_find match;
+    return EXIT_OK;
+}
+
+// Prints the asked field of one match of a description's search.
+[[gnu::noinline]] void describe(const char* argument, const dos_find& match, bool from_appinfo) {
+    char lsm[PATH_BUF_SIZE];
+    const char* field = desc_field[0] ? desc_field : "Description";
+    const char* value = "";
+    if (from_appinfo ? compose(lsm, "%s\\appinfo\\%s", dosdir, match.name) : compose(lsm, "%s", match.name))
+        value = get_lsm_field(lsm, field);
+    if (value[0]) std::printf("%s\n", value);
+    else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
+}
+
+// Searches for what the argument names and acts on each match. The search
+// belongs to the call alone: a nested call for a needed or a conflicting
+// package must leave it where it stood.
+[[gnu::noinline]] int act_on_matches(const char* argument, int mode, dos_find& match) {
+    int result = EXIT_OK;
     bool from_appinfo = false;
     const int first = first_match(argument, mode, &match, &from_appinfo);
     if (first < 0) {
@@ -149,56 +194,65 @@ int process_package(const char* argument, int mode) {
         const bool passed_over = (mode != MODE_INSTALL && mode != MODE_DESC && !directory) || is_dot_entry(name) ||
                                  (mode == MODE_INSTALL && ends_nocase(name, ".LSM"));
         if (!passed_over && !names_a_package(match.name, match.name_length)) {
-            msg_print(MSG_NO_PACKAGE, shown(name).c_str());
-            result = EXIT_INVALID_NAME;
-        } else if (!passed_over) {
-            if (mode == MODE_INSTALL) {
-                // Only an install splits the name: the other modes go by the
-                // whole name, once per entry of a store.
-                const std::size_t dot = name.rfind('.');
-                const std::string pkg_name(dot == std::string_view::npos ? name : name.substr(0, dot));
-                const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-                if (!equals_nocase(extension, ".LSM")) {
-                    char archive[PATH_BUF_SIZE];
-                    if (!compose(archive, "%s%s", directory_part(argument).c_str(), match.name)) {
-                        msg_print(MSG_NO_PACKAGE, argument);
-                        result = EXIT_INVALID_NAME;
-                    } else {
-                        int stop = 0;
-                        int code = install_package(archive, pkg_name.c_str(), &stop);
-                        if (stop) return code;
-                        if (code != EXIT_OK) result = code;
-                    }
-                }
-            } else if (mode == MODE_DESC) {
-                char lsm[PATH_BUF_SIZE];
-                const char* field = desc_field[0] ? desc_field : "Description";
-                const char* value = "";
-                if (from_appinfo ? compose(lsm, "%s\\appinfo\\%s", dosdir, match.name)
-                                 : compose(lsm, "%s", match.name))
-                    value = get_lsm_field(lsm, field);
-                if (value[0]) std::printf("%s\n", value);
-                else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
-            } else if (directory) {
-                if (mode == MODE_REMOVE) {
-                    const int removed = remove_asked(match.name);
-                    if (removed == EXIT_ABORTED) return removed;
-                    if (removed != EXIT_OK) result = removed;
-                } else if (mode == MODE_CHECK) {
-                    // An unfinished install is not whole, whatever it needs.
-                    if (unfinished(match.name) || check_dependencies(match.name) != 0) {
-                        msg_print(MSG_DEPS_UNMET);
-                        result = EXIT_UNRESOLVED_DEPS;
-                    } else {
-                        msg_print(MSG_DEPS_MET);
-                    }
-                } else if (mode == MODE_CONFIGURE) {
-                    msg_print(configure_package(match.name) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
-                }
-            }
+            result = not_a_package(name);
+        } else if (!passed_over && (mode == MODE_INSTALL || directory)) {
+            int stop = 0;
+            const int code = mode == MODE_INSTALL ? install_match(argument, match, &stop)
+                                                  : act_on_installed(match.name, mode, &stop);
+            if (stop) return code;
+            if (code != EXIT_OK) result = code;
+        } else if (!passed_over && mode == MODE_DESC) {
+            describe(argument, match, from_appinfo);
         }
         if (dos_findnext(&match) != 0) break;
         if (mode == MODE_DESC) wait_for_key();
     }
     return result;
+}
+
+// The same with the search on this call's stack, for the modes that
+// install nothing within them.
+[[gnu::noinline]] int act_on_matches_here(const char* argument, int mode) {
+    dos_find match;
+    return act_on_matches(argument, mode, match);
+}
+
+}  // namespace
+
+bool device_named(const char* name, std::size_t stem) {
+    static constexpr std::string_view DEVICES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
+                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+    for (const std::string_view device : DEVICES)
+        if (equals_nocase(std::string_view(name, stem), device)) return true;
+    return false;
+}
+
+bool path_names_a_device(const char* path) {
+    const char* file = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
+    return names_a_device(file);
+}
+
+int process_package(const char* argument, int mode) {
+    dos_check_stack();
+    // DOS would find, open and unpack the device itself.
+    if (path_names_a_device(argument)) {
+        msg_print(MSG_NO_PACKAGE, argument);
+        return EXIT_INVALID_NAME;
+    }
+    // Every mode but the two that only read may change the store (a check
+    // installs what is needed, a configuration runs the package's script).
+    if (mode != MODE_DISPLAY && mode != MODE_DESC && hold_store() != 0) {
+        msg_print(MSG_INVALID_DOSDIR);
+        return EXIT_INVALID_ENV;
+    }
+    // An install and a check may install needs within them, a level of a
+    // chain of needs each: their search lies on the heap, which a chain then
+    // takes only as deep as it goes.
+    if (mode == MODE_INSTALL || mode == MODE_CHECK) {
+        const held<dos_find> search;
+        return act_on_matches(argument, mode, *search.object);
+    }
+    return act_on_matches_here(argument, mode);
 }

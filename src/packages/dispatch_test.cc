@@ -186,6 +186,67 @@ TEST_F(Dispatch, StopsTheWholeArgumentOnTheSameVersion) {
     EXPECT_FALSE(host_exists("DOS/packages/B"));
 }
 
+// DOS takes these for its devices in any folder, with any extension, in
+// any case: neither an argument nor a match of a search names a package
+// then, and the others of the search are handled all the same.
+TEST_F(Dispatch, NamesOfDevicesAreNoPackages) {
+    for (const char* name : {"CON", "nul", "PRN", "Aux", "CLOCK$", "COM1", "com4", "LPT1", "LPT3"}) installed(name);
+    for (const char* name : {"COM5", "LPT4", "NULL", "CO", "CLOCK", "AUXX"}) installed(name);
+    write_file("DOS/appinfo/NUL.LSM", "Description: a device\n");
+    write_file("DOS/appinfo/NULL.LSM", "Description: no device\n");
+    std::string output;
+    for (const char* argument : {"CON", "nul.txt", "C:\\X\\Com1.zip", "D:lpt2", "clock$.lsm", "AUX.A.B"}) {
+        for (int mode : {MODE_REMOVE, MODE_CHECK, MODE_CONFIGURE, MODE_DISPLAY, MODE_INSTALL, MODE_DESC}) {
+            EXPECT_EQ(run(argument, mode, "y", &output), EXIT_INVALID_NAME) << argument << " " << mode;
+            EXPECT_EQ(output, std::string("No package found: ") + argument + "\n") << argument << " " << mode;
+        }
+    }
+    EXPECT_EQ(run("*", MODE_DISPLAY, "", &output), EXIT_INVALID_NAME);
+    EXPECT_EQ(output,
+              "No package found: Aux\nAUXX\nCLOCK\nNo package found: CLOCK$\nCO\nNo package found: COM1\n"
+              "No package found: com4\nCOM5\nNo package found: CON\nNo package found: LPT1\n"
+              "No package found: LPT3\nLPT4\nNo package found: nul\nNULL\nNo package found: PRN\n");
+    EXPECT_EQ(run("*", MODE_DESC, "kk", &output), EXIT_INVALID_NAME);
+    EXPECT_EQ(output, "No package found: NUL.LSM\nPress any key...\n\rno device\n");
+    force = 1;
+    EXPECT_EQ(run("*", MODE_REMOVE, "", &output), EXIT_INVALID_NAME);
+    for (const char* gone : {"COM5", "LPT4", "NULL", "CO", "CLOCK", "AUXX"})
+        EXPECT_FALSE(host_exists(std::string("DOS/packages/") + gone)) << gone;
+    for (const char* kept : {"CON", "nul", "CLOCK$", "LPT3"}) EXPECT_TRUE(host_exists(std::string("DOS/packages/") + kept));
+    // An archive named after a device is passed over; the others install.
+    pack("PKGS", "CON.ZIP", {{"CON.TXT", "con"}});
+    pack("PKGS", "B.ZIP", {{"B.TXT", "b"}});
+    EXPECT_EQ(run("*.ZIP", MODE_INSTALL, "", &output), EXIT_INVALID_NAME);
+    EXPECT_EQ(output, "Unpacking....\nPackage installed.\nNo package found: CON.ZIP\n");
+    EXPECT_TRUE(host_exists("DOS/B.TXT"));
+    EXPECT_FALSE(host_exists("DOS/CON.TXT"));
+}
+
+// A chain of needs installs NEEDS_DEPTH_MAX deep, each package within the
+// one before; one a level deeper is refused there, with the same message on
+// both builds, and every package of it is taken off again.
+TEST_F(Dispatch, NeedsNestToTheirLimitAndNoDeeper) {
+    const int deepest = static_cast<int>(NEEDS_DEPTH_MAX) + 1;
+    for (int i = 0; i <= deepest; ++i) {
+        const std::string name = "P" + std::to_string(i);
+        Files files = {{name + ".TXT", name}};
+        if (i < deepest) files.push_back({"packages/" + name + "/depends.txt", "P" + std::to_string(i + 1) + "\n"});
+        pack("PKGS", name + ".ZIP", files);
+    }
+    const std::string keys(NEEDS_DEPTH_MAX, 'y');
+    std::string output;
+    EXPECT_EQ(run("P0.ZIP", MODE_INSTALL, keys, &output), EXIT_UNRESOLVED_DEPS);
+    EXPECT_NE(output.find("\"P" + std::to_string(deepest) + "\" not installed: dependencies nested more than " +
+                          std::to_string(NEEDS_DEPTH_MAX) + " deep.\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Unpacking"), std::string::npos);
+    EXPECT_EQ(fs::directory_iterator(host("DOS/packages")), fs::directory_iterator());
+    // From P1 the chain is NEEDS_DEPTH_MAX deep.
+    EXPECT_EQ(run("P1.ZIP", MODE_INSTALL, keys, &output), EXIT_OK);
+    for (int i = 1; i <= deepest; ++i) EXPECT_TRUE(host_exists("DOS/P" + std::to_string(i) + ".TXT")) << i;
+}
+
 TEST_F(Dispatch, NestedInstallsLeaveTheOuterSearchAlone) {
     // A needs N from PKGDIRS, which needs M beside it and C from the current
     // directory; the outer search then goes on with B and C.

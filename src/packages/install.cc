@@ -188,7 +188,7 @@ bool in_own_folder(std::string_view line, std::string_view name) {
 // takes (member_name_safe). Lines are read as they stand, before their
 // separators are made DOS's. On the way, *own tells whether the archive
 // brings the package's script folder.
-list_check look_at_list(const char* list_path, const char* pkg_name, bool names, bool* own) {
+[[gnu::noinline]] list_check look_at_list(const char* list_path, const char* pkg_name, bool names, bool* own) {
     *own = false;
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return LIST_UNUSABLE;
@@ -225,13 +225,17 @@ void own_script_folder(const char* script_dir) {
 
 int install_package(const char* archive, const char* pkg_name, int* stop) {
     *stop = 0;
-    char store[PATH_BUF_SIZE];
-    char list_path[PATH_BUF_SIZE];
-    char script_dir[PATH_BUF_SIZE];
-    char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
-    std::size_t script_dir_length = 0;
+    // The paths are scratch that every install shares: an install within
+    // the dependency check (a need's) composes its own in them, and each
+    // install composes its paths again after its check. A chain of needs
+    // thus holds no paths of its own a level.
+    static char store[PATH_BUF_SIZE];
+    static char list_path[PATH_BUF_SIZE];
+    static char script_dir[PATH_BUF_SIZE];
+    static char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
+    static std::size_t script_dir_length = 0;
 
-    const auto records_fit = [&](const char* name) {
+    const auto records_fit = [](const char* name) {
         if (!compose(list_path, "%s\\packages\\%s.lst", dosdir, name) ||
             !compose(script_dir, "%s\\packages\\%s", dosdir, name))
             return false;
@@ -240,7 +244,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         return join(script, {script_dir, "\\upgraded.bat"});
     };
     // One script's path, in `script`.
-    const auto script_path = [&](const char* file) {
+    const auto script_path = [](const char* file) {
         (void)join_after(script, script_dir_length, {file});
         return script;
     };
@@ -296,7 +300,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
     // written. On an upgrade it is made before the installed version goes:
     // an archive that cannot be listed (cut short, or no archive at all)
     // leaves that version as it was.
-    char new_list[PATH_BUF_SIZE];
+    static char new_list[PATH_BUF_SIZE];
     if (!compose(new_list, "%s\\%s", store, STORE_TEMP_TEMPLATE) || !dos_mktemp(new_list, STORE_TEMP_SUFFIX)) {
         msg_print(MSG_UNPACK_FAILED, archive);
         return EXIT_UNRESOLVED_DEPS;
@@ -371,6 +375,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
             remove_package(pkg_name, 1);
             return EXIT_UNRESOLVED_DEPS;
         }
+        (void)records_fit(pkg_name);  // they fitted before the check
         if (!extract(archive, list_path, UNPACK_ALL, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
         if (!exists(script_dir)) dos_mkdir(script_dir);
         msg_print(MSG_EXTRACTED);
@@ -387,6 +392,7 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         remove_package(pkg_name, 1);
         return EXIT_UNRESOLVED_DEPS;
     }
+    (void)records_fit(pkg_name);
     msg_print(MSG_UNPACKING);
     if (!extract(archive, list_path, UNPACK_CONTENT, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
     if (!exists(script_dir)) dos_mkdir(script_dir);

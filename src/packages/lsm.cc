@@ -20,7 +20,8 @@ const char* get_lsm_field(const char* path, const char* field) {
     lsm_value[0] = '\0';
     const std::size_t field_length = std::strlen(field);
     if (field_length == 0) return lsm_value;
-    std::FILE* file = dos_fopen(path, "r");
+    // A device's name would read the device: endless zeros, or the keyboard.
+    std::FILE* file = path_names_a_device(path) ? nullptr : dos_fopen(path, "r");
     if (!file) return lsm_value;
 
     std::size_t used = 0;
@@ -59,7 +60,9 @@ bool legacy_records(const char* name, int binary_pkg) {
     return !file_exists(own_lsm);
 }
 
-int check_version(const char* name, int binary_pkg) {
+// Out of the install that asks: its path and the version it keeps are not
+// held while the install's needs install within it.
+[[gnu::noinline]] int check_version(const char* name, int binary_pkg) {
     char path[PATH_BUF_SIZE];
     std::string installed;
     bool found = false;

@@ -49,6 +49,11 @@ TEST_F(Lsm, ReadsFieldsAsWritten) {
     }
     EXPECT_STREQ(get_lsm_field("C:\\NONE.LSM", "Version"), "");
     EXPECT_STREQ(get_lsm_field("C:\\X.LSM", ""), "");
+    // A device's name is never opened: DOS would read the device.
+    for (const char* name : {"CON.LSM", "nul.lsm", "Lpt1.lsm", "CLOCK$.LSM"}) {
+        write_file(std::string("DOS/appinfo/") + name, "Version: 1\n");
+        EXPECT_STREQ(get_lsm_field((std::string("C:\\DOS\\appinfo\\") + name).c_str(), "Version"), "") << name;
+    }
 }
 
 TEST_F(Lsm, KeepsTheValueInItsStorage) {

@@ -7,6 +7,54 @@
 
 #include "base/base.h"
 
+// The length of a name's part before its extension (the name zero-ended,
+// no folder) when a device's name may have it: three or four characters,
+// or six ending in '$'; else 0. Inline where every entry of a store or
+// every statement of a dependency list goes through it.
+[[gnu::always_inline]] inline std::size_t device_stem(const char* name) {
+    if (!name[0] || !name[1] || !name[2]) return 0;
+    if (!name[3] || name[3] == '.') return 3;
+    if (!name[4] || name[4] == '.') return 4;
+    return name[5] == '$' && (!name[6] || name[6] == '.') ? 6 : 0;
+}
+// Whether the first `stem` characters of `name` are a device's name.
+bool device_named(const char* name, std::size_t stem);
+// The second letters of the devices' names (CON, CLOCK$, NUL, PRN, AUX,
+// LPT), either case: they tell nearly every other name apart at once.
+struct device_seconds {
+    bool second[256] = {};
+    constexpr device_seconds() {
+        for (const char c : "OoLlUuRrPp") second[static_cast<unsigned char>(c)] = true;
+    }
+};
+inline constexpr device_seconds DEVICE_SECONDS;
+
+// True when DOS takes `name` (a file name, no folder, zero-ended) for a
+// device: CON, NUL, PRN, AUX, CLOCK$, COM1-COM4 or LPT1-LPT3, in any case
+// and with any extension. DOS opens the device whatever folder the name is
+// looked for in, so no package, need, record or LSM can have such a name.
+[[gnu::always_inline]] inline bool names_a_device(const char* name) {
+    if (!name[0] || !DEVICE_SECONDS.second[static_cast<unsigned char>(name[1])]) return false;
+    const std::size_t stem = device_stem(name);
+    return stem != 0 && device_named(name, stem);
+}
+// The same for the file that a path names, its last part.
+bool path_names_a_device(const char* path);
+
+// One object on the heap for the length of a call. For the bigger things
+// that a call holds while a need installs within it, a level of a chain of
+// needs each: the heap then takes memory only as deep as a chain goes,
+// where DOS's stack is a fixed part of the data segment.
+template <class T>
+struct held {
+    T* const object = new T;
+    held() = default;
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+    ~held() { delete object; }
+    T* operator->() const { return object; }
+};
+
 // Finds what `spec` names and applies `mode` (MODE_REMOVE..MODE_DESC) to
 // each match. Returns a result code. Re-entrant: every call owns its search.
 int process_package(const char* spec, int mode);

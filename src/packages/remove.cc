@@ -1,6 +1,7 @@
 #include "base/text.h"
 #include "packages/packages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,12 +17,55 @@ const char* const SCRIPT_FILES[] = {"\\REMOVE.BAT", "\\NEEDS.TXT", "\\INSTALL.BA
                                     "\\DEPENDS.BAT", "\\DEPENDS.TXT", "\\UPGRADE.BAT"};
 
 
+// The folders that the lists name, in the order met, tried again once their
+// files are gone: each entry, its zero byte and a byte of its length (at
+// most PATH_MAX_CHARS), so that they are read back from the end. A list
+// can name any number of folders; when they do not fit, they are taken
+// from the lists again instead, deepest first. The text lies on the
+// removal's stack, in the room that the stack keeps for the deepest work
+// below a package operation: a package's folders, nearly always, without
+// memory of its own.
+inline constexpr std::size_t FOLDER_LIST_BYTES = 2048;
+
 struct removal {
     std::string root;                  // DOSDIR as the system names it
     bool in_dosdir = false;            // the current directory is DOSDIR
-    std::vector<std::string> folders;  // every directory entry met, in order
+    char folders[FOLDER_LIST_BYTES];   // the folders met, while they fit
+    std::size_t folders_used = 0;
+    bool folders_cut = false;          // a folder met did not fit
+    std::size_t deepest = 0;           // once cut, the most parts of a folder met
     bool incomplete = false;
 };
+
+// How many parts an entry has: its backslashes and one.
+std::size_t parts_of(const char* entry, std::size_t length) {
+    std::size_t parts = 1;
+    const char* const end = entry + length;
+    for (const char* p = entry; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))); ++p)
+        ++parts;
+    return parts;
+}
+
+// Keeps a folder entry for the second try, while the list has room; after
+// that only how deep the folders go, for the passes that take them again.
+void note_folder(const char* entry, std::size_t length, removal& r) {
+    if (!r.folders_cut && r.folders_used + length + 2 <= FOLDER_LIST_BYTES) {
+        char* at = r.folders + r.folders_used;
+        std::memcpy(at, entry, length + 1);
+        at[length + 1] = static_cast<char>(length);
+        r.folders_used += length + 2;
+        return;
+    }
+    if (!r.folders_cut) {
+        r.folders_cut = true;
+        for (std::size_t at = 0; at < r.folders_used;) {
+            const std::size_t kept = std::strlen(r.folders + at);
+            r.deepest = std::max(r.deepest, parts_of(r.folders + at, kept));
+            at += kept + 2;
+        }
+    }
+    r.deepest = std::max(r.deepest, parts_of(entry, length));
+}
 
 // The members of one script folder that its package's list names: they go
 // with the folder once the list is known whole.
@@ -98,7 +142,7 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
             // A folder, or an entry that cannot be read, which counts as
             // one; else a file that stays.
             if (dos_get_attributes(entry) & ATTR_DIRECTORY) {
-                r.folders.emplace_back(entry);
+                note_folder(entry, std::strlen(entry), r);
                 dos_rmdir(entry);  // fails while it holds files; tried again below
             } else {
                 r.incomplete = true;
@@ -123,15 +167,48 @@ bool own_folder(const char* folder, const removal& r) {
 }
 
 // Deletes the listed members of an own script folder. Nothing goes through
-// a link below it either. Folders among them are tried again with the
-// others.
+// a link below it either. Folders among them go once their files are gone,
+// in the reverse of the list's order (inner ones first).
 void remove_script_members(const script_folder& own, const char* folder, removal& r) {
     const std::string root = r.root + "\\" + folder;
+    std::vector<const std::string*> folders;
     for (const std::string& member : own.members) {
         if (!dos_within(member.c_str(), root.c_str(), 0) || dos_unlink(member.c_str()) == 0) continue;
-        // Refused: a folder is tried again with the others; a file that
+        // Refused: a folder is tried once the files are gone; a file that
         // stays keeps the folder, which tells.
-        if (dos_get_attributes(member.c_str()) & ATTR_DIRECTORY) r.folders.push_back(member);
+        if (dos_get_attributes(member.c_str()) & ATTR_DIRECTORY) folders.push_back(&member);
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) dos_rmdir((*it)->c_str());
+}
+
+// Tries the folders of the lists again, now that their files are gone,
+// inner ones first: those kept in the reverse of the order met; when they
+// did not all fit, every folder entry of the lists again, deepest first,
+// by the same rules as the first pass took them.
+void remove_folders(const char* const (&lists)[2], removal& r) {
+    if (!r.folders_cut) {
+        const char* const begin = r.folders;
+        for (const char* end = begin + r.folders_used; end > begin;) {
+            end -= static_cast<unsigned char>(end[-1]) + 2;
+            dos_rmdir(end);
+        }
+        return;
+    }
+    char entry[LIST_PIECE_CHARS + 1];
+    for (std::size_t depth = r.deepest; depth > 0; --depth) {
+        for (const char* list_path : lists) {
+            std::FILE* list = list_path ? dos_fopen(list_path, "r") : nullptr;
+            if (!list) continue;
+            std::size_t length;
+            while (read_list_entry(list, entry, &length) > 0) {
+                if (length == 0 || length > PATH_MAX_CHARS || starts_nocase(entry, STORE_FOLDER) ||
+                    parts_of(entry, length) != depth || !list_entry_inside(std::string_view(entry, length)) ||
+                    !dos_within(entry, r.root.c_str(), 0))
+                    continue;
+                dos_rmdir(entry);
+            }
+            std::fclose(list);
+        }
     }
 }
 
@@ -241,7 +318,6 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
 
     if (dosdir[0] && dosdir[1] == ':') dos_set_drive(fold_upper(dosdir[0]) - 'A');
     removal r;
-    r.folders.reserve(16);  // a package's folders, nearly always
     r.in_dosdir = dos_chdir(dosdir) == 0;
     // DOSDIR as the system names it: every entry is checked against it.
     if (r.in_dosdir) r.root = dos_native_path(".");
@@ -290,7 +366,7 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
 
     // Now that their files are gone, inner folders first; then the lists
     // that named them all.
-    for (auto it = r.folders.rbegin(); it != r.folders.rend(); ++it) dos_rmdir(it->c_str());
+    remove_folders({legacy_list_ok ? legacy_list : nullptr, current_list_ok ? current_list : nullptr}, r);
     if (legacy_list_ok && legacy_read) dos_unlink(legacy_list);
     if (current_list_ok && current_read) dos_unlink(current_list);
 

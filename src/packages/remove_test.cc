@@ -124,17 +124,30 @@ TEST_F(Remove, DosdirWrittenInAnotherCase) {
         EXPECT_FALSE(host_exists(gone)) << gone;
 }
 
+// However many folders a list names, far more than the removal keeps in
+// its folder list, they all go once their files are gone, inner ones first,
+// whichever order the list names them in; none through a link out of DOSDIR
+// that another made.
 TEST_F(Remove, RemovesEveryListedFolderHoweverMany) {
-    std::vector<std::string> members;
-    for (int i = 0; i < 300; ++i) {
-        std::string dir = "SHARE/FOLDER" + std::to_string(1000 + i) + "/";
-        members.push_back(dir);
-        members.push_back(dir + "F.TXT");
+    make_dir("canary/EMPTY");
+    fs::create_directory_symlink(host("canary"), host("DOS/LINK"));
+    for (const bool parents_first : {true, false}) {
+        SCOPED_TRACE(parents_first ? "parents first" : "inner ones first");
+        std::vector<std::string> members;
+        for (int i = 0; i < 300; ++i) {
+            const std::string dir = "SHARE/FOLDER" + std::to_string(1000 + i) + "/";
+            std::vector<std::string> folders = {dir, dir + "SUB/"};
+            if (!parents_first) std::swap(folders[0], folders[1]);
+            members.insert(members.end(), folders.begin(), folders.end());
+            members.push_back(dir + "SUB/F.TXT");
+        }
+        members.insert(members.begin(), "SHARE/");
+        install("FOO.lst", members);
+        write_file("DOS/packages/FOO.lst", read_file("DOS/packages/FOO.lst") + "LINK/EMPTY/\n");
+        EXPECT_EQ(remove_package("FOO", 1), 0);
+        EXPECT_FALSE(host_exists("DOS/SHARE"));
+        EXPECT_TRUE(host_exists("canary/EMPTY"));
     }
-    members.insert(members.begin(), "SHARE/");
-    install("FOO.lst", members);
-    EXPECT_EQ(remove_package("FOO", 1), 0);
-    EXPECT_FALSE(host_exists("DOS/SHARE"));
 }
 
 TEST_F(Remove, StaysInsideDosdir) {

@@ -229,6 +229,14 @@ int dos_remove_private_dir(const char* path);
 // Output not yet flushed is dropped rather than printed half.
 void dos_trap_signals();
 
+// ---- memory ------------------------------------------------------------------
+// Ends MOVRA with "Insufficient memory." on the console and exit code 7 (as
+// memory that runs out does, leaving what a kill leaves) when the stack has
+// less room left than the deepest work below a package operation takes, so
+// that it never runs into the data below it. Called where the package
+// operations go one within another. A no-op where the stack is the system's.
+void dos_check_stack();
+
 // ---- keyboard and console --------------------------------------------------
 int dos_kbhit();       // non-zero when a key is waiting to be discarded
 int dos_getch();       // one key without echo; 0 at end of input

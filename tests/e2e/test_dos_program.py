@@ -131,17 +131,21 @@ def read_only_installed(c):
 
 
 @unittest.skipUnless(HAVE_DOSBOX, "dosbox is not installed")
-class DosProgramTest(MovraTestCase):
+class DosCompareCase(MovraTestCase):
+    """Plays rows on the host build and on MOVRA.EXE in DOSBox (K:\\ holds
+    MOVRA.EXE and the test kit named in KIT) and compares them."""
+
+    KIT = ("testkit/UNZIP.EXE",)
 
     def setUp(self):
         super().setUp()
-        for needed in (DOS_BIN, DOS_DIR / "MOVRA.EXE", DOS_DIR / "testkit" / "UNZIP.EXE"):
+        for needed in (DOS_BIN, DOS_DIR / "MOVRA.EXE") + tuple(DOS_DIR / k for k in self.KIT):
             if not needed.is_file():
                 self.fail("%s is missing" % needed)
         self.kit = self.scratch / "kit"
         self.kit.mkdir()
-        shutil.copy(DOS_DIR / "MOVRA.EXE", self.kit / "MOVRA.EXE")
-        shutil.copy(DOS_DIR / "testkit" / "UNZIP.EXE", self.kit / "UNZIP.EXE")
+        for name in ("MOVRA.EXE",) + self.KIT:
+            shutil.copy(DOS_DIR / name, self.kit / Path(name).name)
         self.tmp = self.scratch / "tmpdir"
         self.tmp.mkdir()
         self.trees = 0
@@ -173,7 +177,8 @@ class DosProgramTest(MovraTestCase):
                               timeout=300)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
-    def dos_run(self, c, args, keys, env, cwd):
+    def dos_run(self, c, args, keys, env, cwd, program=("K:\\MOVRA.EXE",)):
+        """MOVRA.EXE in DOSBox, or the DOS words of `program` in its place."""
         run_env = self.base_env(c, env)
         # A row's own COMSPEC (a DOS path) goes into DOS too.
         handed = DOS_VARIABLES + (("COMSPEC",) if "COMSPEC" in env else ())
@@ -182,7 +187,7 @@ class DosProgramTest(MovraTestCase):
         keys_file = c.parent / "keys"
         keys_file.write_bytes(_as_bytes(keys or ""))
         run_env["MOVRA_DOS_STDIN"] = str(keys_file)
-        proc = subprocess.run([str(DOS_BIN), "/c", "K:\\MOVRA.EXE", *args], capture_output=True,
+        proc = subprocess.run([str(DOS_BIN), "/c", *program, *args], capture_output=True,
                               cwd=str(c / cwd), env=run_env, timeout=300)
         return proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1")
 
@@ -223,6 +228,9 @@ class DosProgramTest(MovraTestCase):
                                 pool.submit(self.play, setup, steps, env, cwd, [self.dos_run] * len(steps))))
             for label, host, dos in futures:
                 self.assertSamePlay(label, host.result(), dos.result(), unordered)
+
+
+class DosProgramTest(DosCompareCase):
 
     def test_every_operation_as_on_the_host(self):
         foo = tree_with(repo=[FOO1])

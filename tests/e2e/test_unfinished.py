@@ -21,6 +21,7 @@ from pathlib import Path
 from movra_e2e import (MOVRA_BIN, MovraTestCase, _as_bytes, ask_needs, ask_version, find_nocase, package,
                        tree)
 import test_dos_program
+from test_dos_limits import NEEDS_DEPTH_MAX
 from test_dos_program import DOS_DIR, HAVE_DOSBOX, dos_tree, make_stored_zip, same_text
 
 INSTALLED = "Unpacking....\nPackage installed.\n"
@@ -163,9 +164,10 @@ class UnfinishedInstallTest(MovraTestCase):
         self.assertRun(self.run_movra("/CHECK", "*"), 0, "Dependencies met or there aren't dependencies.\n" * 2)
 
     def test_needs_that_lead_back_to_an_install_in_progress(self):
-        # P01 needs P02 ... P40 needs P01: unfinished while the chain is
-        # installed, P01 meets the last need all the same.
-        count = 40
+        # P01 needs P02 ... P33 needs P01, the deepest chain of needs there
+        # may be: unfinished while the chain is installed, P01 meets the
+        # last need all the same.
+        count = NEEDS_DEPTH_MAX + 1
         for i in range(1, count + 1):
             self.add_package("zip", "p%02d" % i, package("p%02d" % i, files={"bin/p%02d.com" % i: "p"},
                                                          scripts={"depends.txt": "p%02d\r\n" % (i % count + 1)}))

@@ -4,7 +4,11 @@
    MZ header is written here, so no other tool is needed. */
 OUTPUT_FORMAT("elf32-i386")
 ENTRY(_start)
-STACK_SIZE = 0x3000;
+/* The stack: a chain of needs NEEDS_DEPTH_MAX (32) deep takes about 450
+   bytes a level (the search that a level holds lies on the heap), the
+   deepest work below its last level the reserve that dos_check_stack keeps
+   (runtime.cc), with about 3 KB to spare. A link may set a smaller one. */
+STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x6000;
 
 SECTIONS
 {
@@ -56,6 +60,7 @@ SECTIONS
     . = ALIGN(4);
     __bss_end = .;
   }
+  __stack_limit = __bss_end;
   __stack_top = ALIGN(__bss_end + STACK_SIZE, 16);
   __data_paras = __stack_top / 16;
   __image_size = 32 + SIZEOF(.text) + 16 + SIZEOF(.data);

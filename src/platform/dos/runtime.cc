@@ -1,6 +1,8 @@
 // What the C++ language needs at run time, for a program without
 // exceptions: memory that runs out ends MOVRA with a message, as every
 // failure that libstdc++ would have thrown does.
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/dos/int21.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,6 +24,15 @@ namespace {
     _exit(7);  // insufficient memory
 }
 
+// What the deepest work below one package operation takes of the stack,
+// calls of the C library and DOS's Ctrl-C clean-up included, which runs on
+// it too; a nested package operation asks again for its own. From the
+// link's stack use (-fstack-usage): a removal 5.2 KB below the check (its
+// folder list 2 KB), the 7z listing's conversion 5.1 KB (its 4 KB line),
+// Ctrl-C's clean-up 1.0 KB, and room for an interrupt handler that keeps to
+// the stack it finds.
+constexpr unsigned STACK_RESERVE = 7168;
+
 [[noreturn]] void library_fault(const char* what) {
     (void)write(2, what, std::strlen(what));
     (void)write(2, "\r\n", 2);
@@ -28,6 +40,17 @@ namespace {
 }
 
 }  // namespace
+
+// The stack grows down from __stack_top to the zeroed data's end (dos.ld).
+extern "C" char __stack_limit[];
+
+void dos_check_stack() {
+    std::uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    if ((sp & 0xFFFF) >= reinterpret_cast<std::uintptr_t>(__stack_limit) + STACK_RESERVE) return;
+    std::fflush(stdout);  // what was said before, then why it ends
+    out_of_memory();
+}
 
 void* operator new(std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;

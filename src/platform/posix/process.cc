@@ -361,3 +361,7 @@ int dos_program_exists(const char* path) {
         if (ends_nocase(names[0], ext)) names.push_back(names[0].substr(0, names[0].size() - 4));
     return program_file(names).empty() ? -1 : 0;
 }
+
+// The host's stack is the system's, megabytes deep: a package operation
+// nests no deeper than its chain of needs allows.
+void dos_check_stack() {}
