@@ -168,6 +168,14 @@ int remove_asked(const char* name) {
     else msg_print(MSG_NO_FIELD, desc_field[0] ? desc_field : "description", argument);
 }
 
+// True for a store entry that may be a package's script folder but is a
+// link (no extension: a record of the store's top has one).
+bool linked_folder(std::string_view name) {
+    char folder[PATH_BUF_SIZE];
+    return dos_has_links() && name.find('.') == std::string_view::npos &&
+           join(folder, {dosdir, STORE_PATH, std::string(name).c_str()}) && dos_is_symlink(folder);
+}
+
 // Searches for what the argument names and acts on each match. The search
 // belongs to the call alone: a nested call for a needed or a conflicting
 // package must leave it where it stood.
@@ -183,13 +191,15 @@ int remove_asked(const char* name) {
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
-    if (first > 0) return EXIT_OK;
+    // The removal also takes a package whose script folder an older MOVRA
+    // let an archive make a link: the link is its record all the same.
+    if (first > 0 && (mode != MODE_REMOVE || !dos_has_links())) return EXIT_OK;
     if (mode == MODE_DISPLAY) return list_packages(match);
 
     for (;;) {
         // The record's name stays as it is until the next match is asked for.
         const std::string_view name(match.name, match.name_length);
-        const bool directory = (match.attrib & ATTR_DIRECTORY) != 0;
+        const bool directory = (match.attrib & ATTR_DIRECTORY) != 0 || (mode == MODE_REMOVE && linked_folder(name));
         // Entries that a mode passes over need no name of a package.
         const bool passed_over = (mode != MODE_INSTALL && mode != MODE_DESC && !directory) || is_dot_entry(name) ||
                                  (mode == MODE_INSTALL && ends_nocase(name, ".LSM"));

@@ -296,7 +296,7 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
     const bool legacy = legacy_records(name, binary_pkg);
     const char letter[] = {suffix, '\0'};
     bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE_PATH, name, letter, "\\remove.bat"});
-    const bool current_script_ok = join(current_script, {dosdir, STORE_PATH, name, "\\remove.bat"});
+    bool current_script_ok = join(current_script, {dosdir, STORE_PATH, name, "\\remove.bat"});
     bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE_PATH, name, letter, ".lst"});
     const bool current_list_ok = join(current_list, {dosdir, STORE_PATH, name, ".lst"});
     bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE_PATH, name, letter}) &&
@@ -307,6 +307,18 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
     if (!(legacy_dir_ok && dos_exists(legacy_dir) == 0) && !(legacy_list_ok && dos_exists(legacy_list) == 0))
         legacy_script_ok = legacy_list_ok = legacy_dir_ok = false;
     const bool current_dir_ok = join(current_dir, {dosdir, STORE_PATH, name}) && join(current_folder, {"packages\\", name});
+
+    // A script folder that is a link (an older MOVRA let an archive make
+    // one) is the package's record all the same: the link goes, and nothing
+    // of where it leads is run or deleted.
+    if (dos_has_links() && legacy_dir_ok && dos_is_symlink(legacy_dir)) {
+        (void)dos_unlink(legacy_dir);  // one that stays tells below
+        legacy_script_ok = false;
+    }
+    if (dos_has_links() && current_dir_ok && dos_is_symlink(current_dir)) {
+        (void)dos_unlink(current_dir);
+        current_script_ok = false;
+    }
 
     const std::string saved = dos_getcwd();
 

@@ -266,11 +266,13 @@ TEST_F(Remove, FollowsNoLinkOutOfDosdir) {
 }
 
 TEST_F(Remove, DeletesNoScriptThroughALinkedScriptFolder) {
-    // The link stays, so the removal is incomplete.
+    // The link goes, as the package's record; nothing where it leads does
+    // (the canary is checked after every test).
     fs::create_directory_symlink(host("canary"), host("DOS/packages/FOO"));
     write_file("DOS/packages/FOO.lst", "packages/FOO/file\npackages/FOO/REMOVE.BAT\n");
-    EXPECT_EQ(remove_package("FOO", 1), -1);
-    EXPECT_TRUE(fs::is_symlink(host("DOS/packages/FOO")));
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("DOS/packages/FOO"))));
+    EXPECT_FALSE(host_exists("DOS/packages/FOO.lst"));
 }
 
 // The members of its script folder that a package's list names go with it,
@@ -342,9 +344,11 @@ TEST_F(Remove, TakesNoScriptFolderMemberThroughALink) {
     write_file("DOS/packages/FOO.lst", "packages/FOO/LINK/a.bat\npackages/FOO/LINK/\n");
     EXPECT_EQ(remove_package("FOO", 1), 0);  // the link itself is the package's
     EXPECT_TRUE(host_exists("DOS/packages/BAR/a.bat"));
+    // The folder itself a link: the link goes as the package's record.
     fs::create_directory_symlink(host("DOS/packages/BAR"), host("DOS/packages/FOO"));
     write_file("DOS/packages/FOO.lst", "packages/FOO/a.bat\n");
-    EXPECT_EQ(remove_package("FOO", 1), -1);
+    EXPECT_EQ(remove_package("FOO", 1), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host("DOS/packages/FOO"))));
     EXPECT_TRUE(host_exists("DOS/packages/BAR/a.bat"));
     EXPECT_TRUE(host_exists("DOS/packages/BAR/remove.bat"));
 }

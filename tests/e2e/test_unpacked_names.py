@@ -212,6 +212,21 @@ class ListedNameTest(UnpackedNamesCase):
                 self.assertFalse((self.dos / "packages" / "foo").is_symlink())
                 self.assertTrue((self.dos / "packages" / "foo" / "remove.bat").is_file())
 
+    def test_removing_a_package_whose_script_folder_an_older_store_left_as_a_link(self):
+        # The link is the package's record in the place of its folder: it
+        # goes, and nothing is run or deleted through it.
+        outside, before = self.scripts_canary("remove.bat", "install.bat")
+        (self.dos / "packages").mkdir()
+        (self.dos / "bin").mkdir()
+        (self.dos / "bin" / "foo.com").write_text("foo")
+        (self.dos / "packages" / "foo.lst").write_text("bin/\nbin/foo.com\npackages/foo/remove.bat\n")
+        os.symlink(outside, self.dos / "packages" / "foo")
+        result = self.run_movra("/F", "/REMOVE", "foo")
+        self.assertRun(result, 0, "")
+        self.assertEqual(tree(outside), before)
+        self.assertEqual(sorted(p.name for p in (self.dos / "packages").iterdir()), [])
+        self.assertFalse((self.dos / "bin").exists())
+
     def test_an_unsafe_upgrade_keeps_the_installed_version(self):
         make_zip(self.repo / "foo.zip", package("foo", "1.0", files={"bin/foo.com": "1"},
                                                 scripts={"remove.bat": "@ECHO OFF\r\nECHO removing\r\n"}))
