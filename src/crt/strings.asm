@@ -1,7 +1,8 @@
 ; The C library's memory and string routines as the 386's string
 ; instructions: one instruction for a whole run of bytes, where the
-; compiled loops cost an emulator dearly per byte. Arguments come in EAX,
-; EDX and ECX (-mregparm=3); DS = ES; the direction flag is clear.
+; compiled loops cost an emulator dearly per byte (strlen, memchr and
+; memcpy are string_ops.h's inline forms, in strings.cc). Arguments come in
+; EAX, EDX and ECX (-mregparm=3); DS = ES; the direction flag is clear.
 bits 16
 cpu 386
 
@@ -14,18 +15,6 @@ cpu 386
 %endmacro
 
 section .text
-
-; void* memcpy(void* dest, const void* src, size_t n)
-global memcpy
-memcpy:
-    push edi
-    push esi
-    mov edi, eax
-    mov esi, edx
-    a32 rep movsb
-    pop esi
-    pop edi
-    o32 ret
 
 ; void* memmove(void* dest, const void* src, size_t n)
 global memmove
@@ -58,38 +47,6 @@ memset:
     mov eax, edx
     a32 rep stosb
     pop eax
-    pop edi
-    o32 ret
-
-; size_t strlen(const char* s)
-global strlen
-strlen:
-    push edi
-    mov edi, eax
-    scan_to_zero
-    mov eax, ecx
-    not eax
-    dec eax
-    pop edi
-    o32 ret
-
-; void* memchr(const void* s, int c, size_t n)
-global memchr
-memchr:
-    push edi
-    mov edi, eax
-    mov eax, edx
-    jecxz byte_absent
-; The first AL among the ECX (> 0) bytes at EDI, for the routines that
-; pushed EDI, which return from here.
-find_byte:
-    a32 repne scasb
-    jne byte_absent
-    lea eax, [edi - 1]
-    pop edi
-    o32 ret
-byte_absent:
-    xor eax, eax
     pop edi
     o32 ret
 
@@ -165,7 +122,15 @@ strchr:
     not ecx                     ; the length and the zero byte
     sub edi, ecx
     mov eax, edx
-    jmp find_byte
+    a32 repne scasb
+    jne .none
+    lea eax, [edi - 1]
+    pop edi
+    o32 ret
+.none:
+    xor eax, eax
+    pop edi
+    o32 ret
 
 ; char* strrchr(const char* s, int c)
 global strrchr
