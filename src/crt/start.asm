@@ -90,7 +90,7 @@ _start:
 old_cpu_text db "MOVRA needs a 386 or later.", 13, 10, "$"
 memory_text db "Insufficient memory.", 13, 10, "$"
 
-section .text
+section .text align=1
 
 ; The data segment, for code that finds another in DS (an interrupt
 ; handler), and whether a program that MOVRA started runs.
