@@ -100,9 +100,12 @@ inline int get_switch_char() {
     return (ax & 0xFF) == 0xFF ? -1 : static_cast<int>(dx & 0xFF);
 }
 
+// What 47h writes of a current directory, at most: without its drive and
+// first backslash, with its zero byte.
+inline constexpr std::size_t CWD_BYTES = 64;
+
 // 47h: the current directory of drive DL (0 the current one, 1 for A)
-// into the 64 bytes at DS:SI, without its drive and first backslash. False
-// when DOS refused: no such drive.
+// into the CWD_BYTES at DS:SI. False when DOS refused: no such drive.
 inline bool get_cwd(char* into, unsigned drive = 0) { return !text_call(0x4700, into, drive); }
 
 // 3Bh, 39h, 3Ah: changes to, makes, removes the folder at DS:DX. False
@@ -111,9 +114,9 @@ inline bool chdir(const char* path) { return !path_call(0x3B00, path).carry; }
 inline bool mkdir(const char* path) { return !path_call(0x3900, path).carry; }
 inline bool rmdir(const char* path) { return !path_call(0x3A00, path).carry; }
 
-// 60h: the canonical form of the path at DS:SI into the 128 bytes at
-// ES:DI. False when DOS refused.
-inline bool truename(const char* path, char* into) { return !text_call(0x6000, path, 0, into); }
+// 60h: the canonical form of the path at DS:SI into ES:DI. False when DOS
+// refused.
+inline bool truename(const char* path, char (&into)[PATH_BYTES]) { return !text_call(0x6000, path, 0, into); }
 
 // ---- files ---------------------------------------------------------------------
 

@@ -12,7 +12,7 @@ bool dos::drive_exists(const char* p) {
     const char c = fold_upper(p[0]);
     if (c < 'A' || c > 'Z') return false;
     // Get the current directory of that drive: fails on an invalid drive.
-    char buf[64];
+    char buf[dos::CWD_BYTES];
     return get_cwd(buf, static_cast<unsigned>(c - 'A' + 1));
 }
 
@@ -29,8 +29,8 @@ int dos_get_drive() { return static_cast<int>(dos::get_drive()); }
 int dos_switch_char() { return dos::get_switch_char(); }
 
 std::string dos_getcwd() {
-    // "X:\" and DOS's 64 bytes after it, made into a text once.
-    char cwd[3 + 64 + 1];
+    // "X:\" and what DOS writes after it, made into a text once.
+    char cwd[3 + dos::CWD_BYTES + 1];
     cwd[0] = static_cast<char>('A' + dos_get_drive());
     cwd[1] = ':';
     cwd[2] = '\\';
