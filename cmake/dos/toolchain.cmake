@@ -33,5 +33,5 @@ set(MOVRA_DOS_CXX_FLAGS
 set(CMAKE_CXX_FLAGS_INIT "${MOVRA_DOS_CXX_FLAGS}")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "")
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "g++ <FLAGS> <LINK_FLAGS> -nostdlib -no-pie -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../../src/platform/dos/dos.ld -Wl,--gc-sections -Wl,--no-check-sections -Wl,-z,noexecstack \
+  "g++ <FLAGS> <LINK_FLAGS> -nostdlib -no-pie -Wl,-m,elf_i386 -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/../../src/crt/dos.ld -Wl,--gc-sections -Wl,--no-check-sections -Wl,-z,noexecstack \
 -Wl,-Map=<TARGET>.map <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

@@ -9,7 +9,7 @@
 // Exit code: the program's; 255 after "EATFILES: ..." when fewer than N
 // entries were free, when DOS refused to start the program, or after the
 // usage on a bad command line.
-#include "platform/dos/int21.h"
+#include "crt/int21.h"
 #include "platform/platform.h"
 
 #include <cstdio>

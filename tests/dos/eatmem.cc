@@ -7,7 +7,7 @@
 // the program out of those KB too.
 // Exit code: the program's; 255 after "EATMEM: PROGRAM did not start"
 // when DOS refused to start it, or after the usage on a bad command line.
-#include "platform/dos/int21.h"
+#include "crt/int21.h"
 #include "platform/platform.h"
 
 #include <cstdio>

@@ -1,9 +1,8 @@
 // The date from DOS's clock.
-#include "platform/dos/int21.h"
+#include "crt/int21.h"
 #include "platform/platform.h"
 
-// Get Date: CX the year (1980 to 2099), DH the month, DL the day.
 unsigned long dos_today() {
-    const dos::regs r = dos::call(0x2A00);
-    return static_cast<unsigned long>(r.cx) * 10000 + (r.dx >> 8) * 100 + (r.dx & 0xFF);
+    const dos::date d = dos::get_date();
+    return static_cast<unsigned long>(d.year) * 10000 + d.month * 100 + d.day;
 }

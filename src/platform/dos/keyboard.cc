@@ -1,6 +1,6 @@
 // Keys: from the console one at a time without echo, type-ahead
 // discarded; from redirected input one byte a key, in order.
-#include "platform/dos/int21.h"
+#include "crt/int21.h"
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -9,15 +9,15 @@ namespace {
 
 // IOCTL: standard input is the console device (not a file or another device).
 bool console_input() {
-    dos::regs r = dos::call(0x4400, 0);
-    return !r.carry && (r.dx & 0x80) && (r.dx & 0x01);
+    unsigned info;
+    return dos::get_device_info(0, info) && (info & 0x80) && (info & 0x01);
 }
 
 int read_key() {
     if (console_input()) {
-        int c = static_cast<int>(dos::call(0x0800).ax & 0xFF);
+        int c = static_cast<int>(dos::get_key());
         // An extended key comes as 0 and its scan code: it answers as itself.
-        if (c == 0) c = static_cast<int>(dos::call(0x0800).ax & 0xFF) | 0x100;
+        if (c == 0) c = static_cast<int>(dos::get_key()) | 0x100;
         return c;
     }
     unsigned char c = 0;
@@ -33,7 +33,7 @@ void console_write(char c) {
 
 int dos_kbhit() {
     if (!console_input()) return 0;
-    return (dos::call(0x0B00).ax & 0xFF) ? 1 : 0;
+    return dos::key_waiting() ? 1 : 0;
 }
 
 int dos_getch() { return read_key(); }

@@ -1,19 +1,32 @@
 // Programs: found along the current directory and PATH as COMMAND.COM
-// finds them, started with INT 21h 4B00h, their exit code from 4Dh.
-#include "platform/dos/int21.h"
+// finds them, started with INT 21h 4B00h, their exit code from 4Dh. And
+// MOVRA's own stack.
+#include "base/text.h"
+#include "crt/far.h"
+#include "crt/int21.h"
+#include "crt/runtime.h"
+#include "platform/dos/paths.h"
+#include "platform/dos/search.h"
 #include "platform/platform.h"
 
-#include "base/text.h"
-
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char* EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
+// What the deepest work below one package operation takes of the stack,
+// calls of the C library and DOS's Ctrl-C clean-up included, which runs on
+// it too; a nested package operation asks again for its own. From the
+// link's stack use (-fstack-usage): a removal 5.2 KB below the check (its
+// folder list 2 KB), the 7z listing's conversion 5.1 KB (its 4 KB line),
+// Ctrl-C's clean-up 1.0 KB, and room for an interrupt handler that keeps to
+// the stack it finds.
+constexpr unsigned STACK_RESERVE = 7168;
 // DOS's command tail: a count byte, at most 126 characters, a carriage return.
 constexpr std::size_t TAIL_MAX = 126;
-using path_buffer = char[128];
+using path_buffer = char[dos::PATH_BYTES];
 
 bool is_file(const char* path) {
     const unsigned a = dos_get_attributes(path);
@@ -107,10 +120,10 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
     std::fflush(stdout);
     std::fflush(stderr);
     ++dos::names_epoch;
-    const int started = dos::dos_exec(file, &block);
+    const int started = dos::exec(file, &block);
     dos::find_record_lost();
     if (started < 0) return -1;
-    return static_cast<int>(dos::call(0x4D00).ax & 0xFF);
+    return static_cast<int>(dos::get_return_code());
 }
 
 // DOS runs one program at a time and cannot stop it: the run waits.
@@ -126,4 +139,12 @@ int dos_program_exists(const char* path) {
 // DOS remembers nothing of folders for MOVRA: the same run.
 int dos_run_within(const char*, const char* program, const std::vector<std::string>& args) {
     return dos_run(program, args);
+}
+
+void dos_check_stack() {
+    std::uint32_t sp;
+    asm volatile("movl %%esp, %0" : "=r"(sp));
+    if ((sp & 0xFFFF) >= reinterpret_cast<std::uintptr_t>(__stack_limit) + STACK_RESERVE) return;
+    std::fflush(stdout);  // what was said before, then why it ends
+    crt::out_of_memory();
 }

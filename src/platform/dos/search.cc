@@ -2,8 +2,11 @@
 // so that both builds select the same names. A search is DOS's own find
 // record (the DTA) in the caller's dos_find and nothing else: no folder is
 // too big, and matches come in DOS's order.
-#include "platform/dos/int21.h"
-#include "platform/dos/string_ops.h"
+#include "platform/dos/search.h"
+
+#include "crt/int21.h"
+#include "crt/string_ops.h"
+#include "platform/dos/paths.h"
 #include "platform/platform.h"
 #include "platform/wildcards.h"
 
@@ -29,26 +32,8 @@ const unsigned char* record_in_use = nullptr;
 // program run meanwhile) set the find record to theirs.
 inline void use_record(dos_find* rec) {
     if (record_in_use == rec->record_) return;
-    unsigned set = 0x1A00;
-    asm volatile("int $0x21" : "+a"(set) : "d"(dos::offset_of(rec->record_)) : "memory", "cc");
+    dos::set_dta(rec->record_);
     record_in_use = rec->record_;
-}
-
-// 4Eh, find first (pattern in DS:DX), on the record in use. True when DOS
-// found an entry.
-inline bool find_first_entry(const char* pattern) {
-    unsigned ax = 0x4E00;
-    bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : "c"(EVERY_ENTRY), "d"(dos::offset_of(pattern)) : "memory");
-    return !carry;
-}
-
-// 4Fh, find next, on the record in use: a listing makes one per entry.
-inline bool find_next_entry() {
-    unsigned ax = 0x4F00;
-    bool carry;
-    asm volatile("int $0x21" : "+a"(ax), "=@ccc"(carry) : : "memory");
-    return !carry;
 }
 
 // Whether the search's own wildcards take the name; apart, so that the
@@ -62,11 +47,11 @@ inline bool find_next_entry() {
 [[gnu::always_inline]] inline int select_from(dos_find* rec, bool found) {
     const unsigned char* const record = rec->record_;
     const char* const text = reinterpret_cast<const char*>(record + FOUND_NAME_AT);
-    for (; found; found = find_next_entry()) {
+    for (; found; found = dos::find_next()) {
         const unsigned attrib = record[FOUND_ATTRIBUTE_AT];
         if (!selects({rec->select_mask_, rec->select_want_}, attrib)) continue;
         // The name ends at its zero byte, or at the one after the record.
-        const std::size_t length = dos::length_of(text);
+        const std::size_t length = crt::length_of(text);
         if (rec->pattern_[0] && !pattern_takes(rec, text, length)) continue;
         rec->name = text;
         rec->name_length = length;
@@ -81,7 +66,7 @@ inline bool find_next_entry() {
 void run_out(dos_find* rec) {
     if (!rec->open_) return;
     use_record(rec);
-    while (find_next_entry()) {
+    while (dos::find_next()) {
     }
     rec->open_ = false;
 }
@@ -109,10 +94,9 @@ dos_find::~dos_find() {
 int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     run_out(rec);
     rec->record_[DOS_FIND_RECORD_BYTES] = 0;
-    char p[128];
+    char p[dos::PATH_BYTES];
     if (!dos::dos_form(pattern, p)) return -1;
-    std::size_t cut = std::strlen(p);
-    while (cut > 0 && p[cut - 1] != '\\' && p[cut - 1] != ':') --cut;
+    const std::size_t cut = dos::name_at(p, std::strlen(p));
     const std::string_view name_pattern(p + cut);
     if (name_pattern.empty()) return -1;
     const search_selection selection = selection_of(mask);
@@ -131,12 +115,12 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
         }
     }
     use_record(rec);
-    rec->open_ = find_first_entry(p);
+    rec->open_ = dos::find_first(p, EVERY_ENTRY);
     return select_from(rec, rec->open_);
 }
 
 int dos_findnext(dos_find* rec) {
     if (!rec->open_) return -1;
     use_record(rec);
-    return select_from(rec, find_next_entry());
+    return select_from(rec, dos::find_next());
 }

@@ -1,8 +1,11 @@
 // Ctrl-C and the files it must not leave behind, and private folders.
-#include "platform/dos/int21.h"
-#include "platform/platform.h"
+#include "platform/dos/signals.h"
 
 #include "base/text.h"
+#include "crt/far.h"
+#include "crt/int21.h"
+#include "crt/start.h"
+#include "platform/platform.h"
 
 #include <cstring>
 
@@ -19,7 +22,7 @@ constexpr int INTERRUPTED = 130;
 constexpr int REGISTERED_MAX = 8;
 
 struct registered {
-    char path[128];
+    char path[dos::PATH_BYTES];
     bool folder;
 };
 registered registry[REGISTERED_MAX];
@@ -27,7 +30,7 @@ int registered_count = 0;  // records in use: while none, a delete need not look
 
 unsigned random_number() {
     // The BIOS tick count, stirred so that tries in one tick differ.
-    static unsigned state = dos::far_word(0x40, 0x6C) * 2654435761u + dos::psp_segment;
+    static unsigned state = dos::far_word(0x40, 0x6C) * 2654435761u + crt::psp_segment;
     state = state * 1103515245u + 12345u;
     return state >> 8;
 }
@@ -35,12 +38,12 @@ unsigned random_number() {
 // Everything in `dir`, then `dir` itself. DOS's search goes on past the
 // entries removed behind it.
 void remove_tree(const char* dir) {
-    char pattern[128];
+    char pattern[dos::PATH_BYTES];
     if (!compose_sized(pattern, sizeof pattern, "%s\\*.*", dir)) return;
     dos_find f;
     for (int r = dos_findfirst(pattern, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, &f); r == 0; r = dos_findnext(&f)) {
         if (std::strcmp(f.name, ".") == 0 || std::strcmp(f.name, "..") == 0) continue;
-        char path[128];
+        char path[dos::PATH_BYTES];
         if (!compose_sized(path, sizeof path, "%s\\%s", dir, f.name)) continue;
         if (f.attrib & ATTR_DIRECTORY) {
             remove_tree(path);
@@ -90,7 +93,7 @@ void cleanup_forget(const char* path) {
 extern "C" [[noreturn]] void dos_break() {
     for (registered& r : registry) {
         if (!r.path[0]) continue;
-        char path[128];
+        char path[dos::PATH_BYTES];
         std::strcpy(path, r.path);
         r.path[0] = '\0';
         --registered_count;
@@ -106,7 +109,7 @@ void dos_trap_signals() {}
 int dos_make_private_dir(const char* parent, char* out, std::size_t size) {
     std::size_t n = std::strlen(parent);
     while (n > 0 && (parent[n - 1] == '\\' || parent[n - 1] == '/')) --n;
-    char path[128];
+    char path[dos::PATH_BYTES];
     const std::size_t length = n + 1 + PRIVATE_NAME_CHARS;  // PARENT\NAME
     if (length + 1 > sizeof path || length + 1 > size) return -1;
     std::memcpy(path, parent, n);

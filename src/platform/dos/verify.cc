@@ -3,8 +3,10 @@
 // the result.
 #include "platform/verify.h"
 
+#include "crt/int21.h"
+#include "crt/start.h"
 #include "crypto/signify.h"
-#include "platform/dos/int21.h"
+#include "platform/dos/paths.h"
 #include "platform/platform.h"
 
 #include <cstring>
@@ -20,8 +22,8 @@ constexpr char LIST_EXTENSION[] = ".CHK";
 
 // `path` with its name's extension replaced by `extension`, in `out`.
 bool with_extension(const char* path, const char* extension, char (&out)[dos::PATH_BYTES]) {
-    std::size_t n = std::strlen(path), base = n;
-    while (base > 0 && path[base - 1] != '\\' && path[base - 1] != '/' && path[base - 1] != ':') --base;
+    std::size_t n = std::strlen(path);
+    const std::size_t base = dos::name_at(path, n);
     if (const char* dot = std::strrchr(path + base, '.')) n = static_cast<std::size_t>(dot - path);
     if (n + std::strlen(extension) + 1 > sizeof out) return false;
     std::memcpy(out, path, n);
@@ -32,9 +34,8 @@ bool with_extension(const char* path, const char* extension, char (&out)[dos::PA
 // MOVRASIG.EXE beside this program run with the words (null ones left
 // out): its result, or VERIFY_NOT_RUN.
 [[gnu::noinline]] int run_checker(std::initializer_list<const char*> words) {
-    const char* own = dos::own_path();
-    std::size_t folder = std::strlen(own);
-    while (folder > 0 && own[folder - 1] != '\\' && own[folder - 1] != ':') --folder;
+    const char* own = crt::own_path();
+    const std::size_t folder = dos::name_at(own, std::strlen(own));
     char program[dos::PATH_BYTES];
     // Beside this program only: a name alone would be looked for along PATH.
     if (folder == 0 || folder + sizeof CHECKER > sizeof program) return VERIFY_NOT_RUN;

@@ -1,15 +1,12 @@
 // The C++ side of the start-up: arguments from the command tail, the
 // program's own path and the environment from the PSP, constructors, then
 // main.
-#include "platform/dos/int21.h"
-#include "platform/dos/string_ops.h"
-#include "platform/platform.h"
+#include "crt/start.h"
 
-#include "base/text.h"
+#include "crt/far.h"
 
 #include <cstdlib>
 #include <new>
-#include <cstring>
 
 int main(int argc, char** argv);
 
@@ -17,11 +14,10 @@ extern "C" {
 using constructor = void (*)();
 extern constructor __init_array_start[];
 extern constructor __init_array_end[];
-void dos_install_handlers();
 [[noreturn]] void dos_start(unsigned psp);
 }
 
-namespace dos {
+namespace crt {
 
 unsigned psp_segment = 0;
 
@@ -36,15 +32,15 @@ char* environment = nullptr;  // NAME=VALUE strings, an empty one last
 const char* program_path = "MOVRA.EXE";
 
 void read_environment() {
-    const unsigned segment = far_word(psp_segment, 0x2C);
+    const unsigned segment = dos::far_word(psp_segment, 0x2C);
     // The strings end at the first zero byte that another follows.
     unsigned size = ENVIRONMENT_MAX - 1;
     if (segment == 0) size = 0;
     else
         for (unsigned at = 0;;) {
-            const unsigned zero = dos_far_zero(far_address(segment, at), ENVIRONMENT_MAX - 1);
+            const unsigned zero = dos::dos_far_zero(dos::far_address(segment, at), ENVIRONMENT_MAX - 1);
             if (zero >= ENVIRONMENT_MAX - 1) break;
-            if (far_byte(segment, zero + 1) == 0) {
+            if (dos::far_byte(segment, zero + 1) == 0) {
                 size = zero;
                 break;
             }
@@ -53,16 +49,16 @@ void read_environment() {
     // The strings, their end, then a count word and the program's path (DOS 3 and later).
     const unsigned path_at = size + 2;
     unsigned path_size = 0;
-    if (segment != 0 && path_at + 2 < ENVIRONMENT_MAX && far_word(segment, path_at) != 0)
-        path_size = dos_far_zero(far_address(segment, path_at + 2), ENVIRONMENT_MAX) - (path_at + 2);
+    if (segment != 0 && path_at + 2 < ENVIRONMENT_MAX && dos::far_word(segment, path_at) != 0)
+        path_size = dos::dos_far_zero(dos::far_address(segment, path_at + 2), ENVIRONMENT_MAX) - (path_at + 2);
     // operator new ends MOVRA with "Insufficient memory." when DOS has too little.
     environment = static_cast<char*>(::operator new(size + 3 + path_size));
-    if (size != 0) dos_far_copy(environment, far_address(segment, 0), size);
+    if (size != 0) dos::dos_far_copy(environment, dos::far_address(segment, 0), size);
     environment[size] = environment[size + 1] = '\0';
     if (size == 0) environment[0] = '\0';
     if (path_size != 0) {
         char* path = environment + size + 2;
-        dos_far_copy(path, far_address(segment, path_at + 2), path_size);
+        dos::dos_far_copy(path, dos::far_address(segment, path_at + 2), path_size);
         path[path_size] = '\0';
         program_path = path;
     }
@@ -72,12 +68,12 @@ void read_environment() {
 // double quotes group blanks into a word and are dropped.
 int read_arguments(char** argv) {
     static char words[130];
-    const unsigned length = far_byte(psp_segment, 0x80);
+    const unsigned length = dos::far_byte(psp_segment, 0x80);
     int argc = 0;
     unsigned out = 0;
     bool in_word = false, quoted = false;
     for (unsigned i = 0; i < length && i < 127; ++i) {
-        const char c = static_cast<char>(far_byte(psp_segment, 0x81 + i));
+        const char c = static_cast<char>(dos::far_byte(psp_segment, 0x81 + i));
         if (c == '\r') break;
         if ((c == ' ' || c == '\t') && !quoted) {
             if (in_word) words[out++] = '\0';
@@ -97,45 +93,17 @@ int read_arguments(char** argv) {
 
 const char* own_path() { return program_path; }
 
-const char* environment_value(const char* name) {
-    const std::size_t n = std::strlen(name);
-    // Exact spelling first; DOS's SET writes names in upper case. One pass:
-    // the first string whose name differs only in case is kept meanwhile.
-    const char* folded = nullptr;
-    const char first = fold_upper(name[0]);
-    for (const char* s = environment; s && *s; s += dos::length_of(s) + 1) {
-        if (fold_upper(s[0]) != first) continue;
-        // A shorter string ends in a zero byte, which no name character matches.
-        bool exact = true;
-        std::size_t i = 0;
-        for (; i < n; ++i) {
-            if (s[i] == name[i]) continue;
-            if (fold_upper(s[i]) != fold_upper(name[i])) break;
-            exact = false;
-        }
-        if (i < n || s[n] != '=') continue;
-        if (exact) {
-            folded = s;
-            break;
-        }
-        if (!folded) folded = s;
-    }
-    // DOS cannot hold an empty value: such a string counts as unset.
-    return folded && folded[n + 1] ? folded + n + 1 : nullptr;
-}
+const char* environment_strings() { return environment; }
 
-}  // namespace dos
-
-const char* dos_getenv(const char* name) { return dos::environment_value(name); }
+}  // namespace crt
 
 extern "C" void dos_start(unsigned psp) {
-    dos::psp_segment = psp;
+    crt::psp_segment = psp;
     for (constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
-    dos_install_handlers();
-    dos::read_environment();
-    static char* argv[dos::ARGUMENTS_MAX + 2];
-    argv[0] = const_cast<char*>(dos::program_path);
-    const int argc = 1 + dos::read_arguments(argv + 1);
+    crt::read_environment();
+    static char* argv[crt::ARGUMENTS_MAX + 2];
+    argv[0] = const_cast<char*>(crt::program_path);
+    const int argc = 1 + crt::read_arguments(argv + 1);
     argv[argc] = nullptr;
     std::exit(main(argc, argv));
 }

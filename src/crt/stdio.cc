@@ -4,14 +4,18 @@
 // x X c s %, with flags, width, precision and length), printed as the
 // host's C library prints them. newlib's general stdio and printf took
 // about 11 KB of the one code segment, and a message half a millisecond.
-#include "platform/dos/int21.h"
-#include "platform/dos/string_ops.h"
-#include "platform/platform.h"
+#include "crt/stream.h"
+
+#include "crt/int21.h"
+#include "crt/string_ops.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using crt::as_stream;
+using crt::stream;
 
 namespace {
 
@@ -20,21 +24,6 @@ constexpr unsigned OUTPUT_BUFFER_BYTES = 1024;
 constexpr unsigned ERROR_BUFFER_BYTES = 128;
 constexpr unsigned INPUT_BUFFER_BYTES = 16;
 
-struct stream {
-    int handle;
-    bool writing;        // else reading
-    bool text;           // a line feed goes out as CR LF
-    bool line_buffered;  // written out at each line end
-    bool unbuffered;     // written out at the end of each call
-    bool failed;
-    bool at_end;
-    int pushed;          // a byte given back by ungetc, or EOF
-    unsigned next;       // reading: the next byte held; writing: bytes held
-    unsigned held;       // reading: bytes held
-    unsigned size;
-    char* buffer;
-};
-
 char output_buffer[OUTPUT_BUFFER_BYTES];
 char error_buffer[ERROR_BUFFER_BYTES];
 char input_buffer[INPUT_BUFFER_BYTES];
@@ -42,12 +31,11 @@ stream standard_in{0, false, false, false, false, false, false, EOF, 0, 0, sizeo
 stream standard_out{1, true, true, false, false, false, false, EOF, 0, 0, sizeof output_buffer, output_buffer};
 stream standard_err{2, true, true, false, true, false, false, EOF, 0, 0, sizeof error_buffer, error_buffer};
 
-stream* as_stream(std::FILE* f) { return reinterpret_cast<stream*>(f); }
 std::FILE* as_file(stream* s) { return reinterpret_cast<std::FILE*>(s); }
 
 int flush(stream* s) {
     if (!s->writing || s->next == 0) return s->failed ? EOF : 0;
-    const dos::path_result r = dos::handle_call(0x4000, static_cast<unsigned>(s->handle), s->next, s->buffer);
+    const dos::path_result r = dos::write(static_cast<unsigned>(s->handle), s->buffer, s->next);
     // Fewer bytes than asked: the disk is full.
     if (r.carry || r.ax != s->next) s->failed = true;
     s->next = 0;
@@ -59,7 +47,7 @@ int flush(stream* s) {
         if (s->next == s->size) flush(s);
         const unsigned room = s->size - s->next;
         const unsigned piece = n < room ? static_cast<unsigned>(n) : room;
-        dos::copy_bytes(s->buffer + s->next, p, piece);
+        crt::copy_bytes(s->buffer + s->next, p, piece);
         s->next += piece;
         p += piece;
         n -= piece;
@@ -69,7 +57,7 @@ int flush(stream* s) {
 void put(stream* s, const char* p, unsigned long n) {
     if (!s->text) return put_bytes(s, p, n);
     while (n > 0) {
-        const char* end = dos::find_byte(p, '\n', n);
+        const char* end = crt::find_byte(p, '\n', n);
         if (!end) return put_bytes(s, p, n);
         put_bytes(s, p, static_cast<unsigned long>(end - p));
         put_bytes(s, "\r\n", 2);
@@ -79,30 +67,6 @@ void put(stream* s, const char* p, unsigned long n) {
     }
 }
 
-// Reads the file's next piece into the buffer, which has been read whole;
-// false at the file's end or on an error. Out of line: it runs once a
-// buffer, and the byte and line readers it serves are compiled in widely.
-[[gnu::noinline]] bool refill(stream* s) {
-    if (s->at_end || s->failed || s->writing) return false;
-    const dos::path_result r = dos::handle_call(0x3F00, static_cast<unsigned>(s->handle), s->size, s->buffer);
-    if (r.carry) s->failed = true;
-    else if (r.ax == 0) s->at_end = true;
-    if (r.carry || r.ax == 0) return false;
-    s->next = 0;
-    s->held = r.ax;
-    return true;
-}
-
-int get(stream* s) {
-    if (s->pushed != EOF) {
-        const int c = s->pushed;
-        s->pushed = EOF;
-        return c;
-    }
-    if (s->next == s->held && !refill(s)) return EOF;
-    return static_cast<unsigned char>(s->buffer[s->next++]);
-}
-
 void flush_standard(struct _reent*) {
     flush(&standard_out);
     flush(&standard_err);
@@ -110,8 +74,8 @@ void flush_standard(struct _reent*) {
 
 [[gnu::constructor]] void open_standard_streams() {
     // A device (the console) sees each line as it is done.
-    const dos::regs r = dos::call(0x4400, 1);
-    standard_out.line_buffered = !r.carry && (r.dx & 0x80);
+    unsigned info;
+    standard_out.line_buffered = dos::get_device_info(static_cast<unsigned>(standard_out.handle), info) && (info & 0x80);
     _impure_ptr->_stdin = as_file(&standard_in);
     _impure_ptr->_stdout = as_file(&standard_out);
     _impure_ptr->_stderr = as_file(&standard_err);
@@ -137,7 +101,7 @@ struct sink {
     }
     const unsigned long room = static_cast<unsigned long>(k.end - k.at);
     const unsigned long fits = n < room ? n : room;
-    dos::copy_bytes(k.at, p, fits);
+    crt::copy_bytes(k.at, p, fits);
     k.at += fits;
 }
 
@@ -213,9 +177,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // runs between conversions are found with the string routines, which cost
 // an emulated program one step a byte.
 long format(sink& k, const char* f, va_list args) {
-    const char* const end = f + dos::length_of(f);
+    const char* const end = f + crt::length_of(f);
     while (f < end) {
-        const char* percent = dos::find_byte(f, '%', static_cast<std::size_t>(end - f));
+        const char* percent = crt::find_byte(f, '%', static_cast<std::size_t>(end - f));
         if (!percent) {
             emit(k, f, static_cast<unsigned long>(end - f));
             break;
@@ -226,7 +190,7 @@ long format(sink& k, const char* f, va_list args) {
         if (f[1] == 's') {
             const char* text = va_arg(args, const char*);
             if (!text) text = "(null)";
-            emit(k, text, dos::length_of(text));
+            emit(k, text, crt::length_of(text));
             f += 2;
             continue;
         }
@@ -310,6 +274,34 @@ int print_to(stream* s, const char* f, va_list args) {
 // closed one after another, once per package of a store.
 stream* spare = nullptr;
 
+}  // namespace
+
+namespace crt {
+
+// Reads the file's next piece into the buffer, which has been read whole;
+// false at the file's end or on an error. Out of line: it runs once a
+// buffer, and the byte and line readers it serves are compiled in widely.
+[[gnu::noinline]] bool refill(stream* s) {
+    if (s->at_end || s->failed || s->writing) return false;
+    const dos::path_result r = dos::read(static_cast<unsigned>(s->handle), s->buffer, s->size);
+    if (r.carry) s->failed = true;
+    else if (r.ax == 0) s->at_end = true;
+    if (r.carry || r.ax == 0) return false;
+    s->next = 0;
+    s->held = r.ax;
+    return true;
+}
+
+int get(stream* s) {
+    if (s->pushed != EOF) {
+        const int c = s->pushed;
+        s->pushed = EOF;
+        return c;
+    }
+    if (s->next == s->held && !refill(s)) return EOF;
+    return static_cast<unsigned char>(s->buffer[s->next++]);
+}
+
 // Writes n bytes of text and a line end to standard output, a text stream.
 // Text that holds no line end of its own (`plain`) and fits goes into the
 // buffer in one copy with its CR LF: a listing writes hundreds.
@@ -317,7 +309,7 @@ void put_line(const char* text, std::size_t n, bool plain) {
     stream* const s = &standard_out;
     if (plain && !s->line_buffered && !s->unbuffered && n + 2 <= s->size - s->next) {
         char* at = s->buffer + s->next;
-        dos::copy_bytes(at, text, n);
+        crt::copy_bytes(at, text, n);
         at[n] = '\r';
         at[n + 1] = '\n';
         s->next += static_cast<unsigned>(n) + 2;
@@ -328,90 +320,20 @@ void put_line(const char* text, std::size_t n, bool plain) {
     if (s->unbuffered) flush(s);
 }
 
-}  // namespace
-
-void dos_put_line(const char* text, std::size_t length) { put_line(text, length, true); }
-
-// The line's end among the bytes held (at most `room` of them), as nearly
-// every line has it: LF, or CR LF read as LF; a CR elsewhere is a byte of
-// the line. The line up to it goes to `to`, which n counts on; false when the
-// bytes held have no line end within the room.
-[[gnu::always_inline]] inline bool take_line_end(stream* s, char* to, std::size_t room, std::size_t& n) {
-    const char* from = s->buffer + s->next;
-    const std::size_t held = s->held - s->next;
-    const char* feed = dos::find_byte(from, '\n', held < room ? held : room);
-    if (!feed) return false;
-    std::size_t plain = static_cast<std::size_t>(feed - from);
-    s->next += static_cast<unsigned>(plain) + 1;
-    if (plain > 0 && from[plain - 1] == '\r') --plain;
-    dos::copy_bytes(to, from, plain);
-    to[plain] = '\n';
-    n += plain + 1;
-    return true;
-}
-
-// A line as DOS's text mode reads it (CR LF as LF), taken from the stream's
-// buffer a run at a time: a byte at a time costs the emulated program
-// several times the copy, once per character of every list and LSM line.
-long dos_read_line(char* buf, std::size_t size, std::FILE* file) {
-    stream* s = as_stream(file);
-    if (size == 0 || s->failed) return -1;
-    // Nearly every line lies whole in the buffer (the first of a file once
-    // the buffer is filled): taken before the loop is set up.
-    if (s->pushed == EOF && (s->next < s->held || refill(s))) {
-        std::size_t n = 0;
-        if (take_line_end(s, buf, size - 1, n)) {
-            buf[n] = '\0';
-            return static_cast<long>(n);
-        }
-    }
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        if (s->pushed == EOF && s->next < s->held) {
-            if (take_line_end(s, buf + n, size - 1 - n, n)) break;
-            // No line end yet: the run, but for a CR that ends it, which a
-            // LF may follow beyond.
-            const char* from = s->buffer + s->next;
-            const std::size_t room = size - 1 - n;
-            const std::size_t take = s->held - s->next < room ? s->held - s->next : room;
-            std::size_t plain = take;
-            if (from[take - 1] == '\r') --plain;
-            dos::copy_bytes(buf + n, from, plain);
-            n += plain;
-            s->next += static_cast<unsigned>(plain);
-            if (plain == take) continue;  // the buffer is spent, or the line full
-        }
-        int c = get(s);
-        if (c == EOF) break;
-        if (c == '\r') {
-            // A CR LF reads as LF, also when the CR ends a full buffer.
-            const int next = get(s);
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                s->pushed = next;
-                s->at_end = false;
-            }
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return s->failed ? -1 : static_cast<long>(n);
-}
+}  // namespace crt
 
 extern "C" {
 
 std::FILE* fopen(const char* path, const char* mode) {
     dos::path_result r;
-    if (mode[0] == 'w') r = dos::path_call(0x3C00, path);
-    else if (mode[0] == 'r') r = dos::path_call(0x3D00, path);
+    if (mode[0] == 'w') r = dos::create(path);
+    else if (mode[0] == 'r') r = dos::open(path);
     else return nullptr;
     if (r.carry) return nullptr;
     stream* s = spare ? spare : static_cast<stream*>(std::malloc(sizeof(stream) + FILE_BUFFER_BYTES));
     spare = nullptr;
     if (!s) {
-        dos::handle_call(0x3E00, r.ax);
+        (void)dos::close(r.ax);
         return nullptr;
     }
     *s = stream{static_cast<int>(r.ax), mode[0] == 'w', false, false, false, false, false, EOF, 0, 0,
@@ -423,7 +345,7 @@ int fclose(std::FILE* f) {
     stream* s = as_stream(f);
     int result = flush(s);
     if (s->buffer != reinterpret_cast<char*>(s + 1)) return result;  // a standard stream stays
-    if (dos::handle_call(0x3E00, static_cast<unsigned>(s->handle)).carry) result = EOF;
+    if (!dos::close(static_cast<unsigned>(s->handle))) result = EOF;
     if (spare) std::free(spare);
     spare = s;
     return result;
@@ -439,8 +361,8 @@ int fflush(std::FILE* f) {
 
 int ferror(std::FILE* f) { return as_stream(f)->failed ? 1 : 0; }
 
-int getc(std::FILE* f) { return get(as_stream(f)); }
-int fgetc(std::FILE* f) { return get(as_stream(f)); }
+int getc(std::FILE* f) { return crt::get(as_stream(f)); }
+int fgetc(std::FILE* f) { return crt::get(as_stream(f)); }
 
 int ungetc(int c, std::FILE* f) {
     if (c == EOF) return EOF;
@@ -452,14 +374,14 @@ int ungetc(int c, std::FILE* f) {
 
 int fputs(const char* text, std::FILE* f) {
     stream* s = as_stream(f);
-    put(s, text, dos::length_of(text));
+    put(s, text, crt::length_of(text));
     if (s->unbuffered) flush(s);
     return s->failed ? EOF : 0;
 }
 
 int puts(const char* text) {
-    const std::size_t n = dos::length_of(text);
-    put_line(text, n, !dos::find_byte(text, '\n', n));
+    const std::size_t n = crt::length_of(text);
+    crt::put_line(text, n, !crt::find_byte(text, '\n', n));
     return standard_out.failed ? EOF : 0;
 }
 
@@ -475,7 +397,7 @@ size_t fread(void* data, size_t size, size_t count, std::FILE* f) {
     char* out = static_cast<char*>(data);
     const unsigned long want = static_cast<unsigned long>(size) * count;
     unsigned long got = 0;
-    for (int c; got < want && (c = get(s)) != EOF;) out[got++] = static_cast<char>(c);
+    for (int c; got < want && (c = crt::get(s)) != EOF;) out[got++] = static_cast<char>(c);
     return size ? got / size : 0;
 }
 
@@ -484,10 +406,9 @@ int fseek(std::FILE* f, long offset, int whence) {
     if (flush(s) != 0) return -1;
     // Bytes held but not read yet lie ahead of DOS's position.
     if (whence == SEEK_CUR && !s->writing) offset -= static_cast<long>(s->held - s->next) + (s->pushed != EOF);
-    const unsigned long o = static_cast<unsigned long>(offset);
-    const dos::regs r = dos::call(0x4200 | static_cast<unsigned>(whence), static_cast<unsigned>(s->handle), o >> 16,
-                                  o & 0xFFFF);
-    if (r.carry) return -1;
+    unsigned long at;
+    if (!dos::seek(static_cast<unsigned>(s->handle), static_cast<unsigned>(whence), static_cast<unsigned long>(offset), at))
+        return -1;
     s->next = s->held = 0;
     s->pushed = EOF;
     s->at_end = false;
@@ -496,9 +417,9 @@ int fseek(std::FILE* f, long offset, int whence) {
 
 long ftell(std::FILE* f) {
     stream* s = as_stream(f);
-    const dos::regs r = dos::call(0x4201, static_cast<unsigned>(s->handle), 0, 0);
-    if (r.carry) return -1;
-    const long at = static_cast<long>((r.dx << 16) | r.ax);
+    unsigned long position;
+    if (!dos::seek(static_cast<unsigned>(s->handle), SEEK_CUR, 0, position)) return -1;
+    const long at = static_cast<long>(position);
     if (s->writing) return at + static_cast<long>(s->next);
     return at - static_cast<long>(s->held - s->next) - (s->pushed != EOF);
 }

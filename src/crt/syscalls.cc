@@ -1,6 +1,8 @@
 // The system calls under what MOVRA uses of the C library (newlib): the
 // heap grows MOVRA's memory block only as far as it is used.
-#include "platform/dos/int21.h"
+#include "crt/far.h"
+#include "crt/int21.h"
+#include "crt/start.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -17,25 +19,12 @@ constexpr unsigned long HEAP_LIMIT = 0xFFF0;  // the data segment's end
 constexpr unsigned long HEAP_STEP = 1024;
 
 long write_raw(int fd, const char* buf, unsigned n) {
-    dos::regs r = dos::call(0x4000, static_cast<unsigned>(fd), n, dos::offset_of(buf));
+    const dos::path_result r = dos::write(static_cast<unsigned>(fd), buf, n);
     if (r.carry) {
         errno = EIO;
         return -1;
     }
     return static_cast<long>(r.ax);
-}
-
-// Grows or shrinks MOVRA's memory block (INT 21h 4Ah, ES = PSP).
-bool resize_block(unsigned paragraphs) {
-    unsigned ax = 0x4A00, bx = paragraphs;
-    unsigned char carry;
-    // The carry is stored after ES is popped: the compiler may address it
-    // from the stack pointer.
-    asm volatile("push %%es\n\tmov %w3, %%es\n\tint $0x21\n\tpop %%es\n\tsetc %2"
-                 : "+a"(ax), "+b"(bx), "=m"(carry)
-                 : "r"(dos::psp_segment)
-                 : "memory", "cc");
-    return carry == 0;
 }
 
 }  // namespace
@@ -60,10 +49,10 @@ void* sbrk(ptrdiff_t increment) {
     if (next > block_end) {
         unsigned long end = (next + HEAP_STEP - 1) / HEAP_STEP * HEAP_STEP;
         if (end > HEAP_LIMIT) end = HEAP_LIMIT;
-        const unsigned base = dos::data_segment() - dos::psp_segment;
-        if (!resize_block(base + static_cast<unsigned>((end + 15) >> 4))) {
+        const unsigned base = dos::data_segment() - crt::psp_segment;
+        if (!dos::resize(crt::psp_segment, base + static_cast<unsigned>((end + 15) >> 4))) {
             end = next;
-            if (!resize_block(base + static_cast<unsigned>((end + 15) >> 4))) {
+            if (!dos::resize(crt::psp_segment, base + static_cast<unsigned>((end + 15) >> 4))) {
                 errno = ENOMEM;
                 return reinterpret_cast<void*>(-1);
             }
@@ -75,10 +64,6 @@ void* sbrk(ptrdiff_t increment) {
     return old;
 }
 
-void _exit(int code) {
-    dos::call(0x4C00 | (static_cast<unsigned>(code) & 0xFF));
-    for (;;) {
-    }
-}
+void _exit(int code) { dos::exit(static_cast<unsigned>(code)); }
 
 }  // extern "C"

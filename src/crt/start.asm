@@ -1,12 +1,12 @@
-; MOVRA's start-up in DOS and the few pieces that must be written in
-; assembly: program start, running a program, Ctrl-C and critical errors.
+; MOVRA's start-up in DOS and the DOS call that C cannot make: program
+; start, and running a program.
 ; The compiled code runs in real mode with 32-bit operands (g++ -m16) and
 ; needs SS = DS = ES, all on the data segment that follows the code. It
 ; passes the first three arguments in EAX, EDX and ECX (-mregparm=3).
 bits 16
 cpu 386
 
-extern dos_start, dos_break
+extern dos_start
 extern __code_paras, __bss_start, __bss_end, __stack_top, __data_paras
 
 section .startup progbits alloc exec
@@ -90,11 +90,13 @@ _start:
 old_cpu_text db "MOVRA needs a 386 or later.", 13, 10, "$"
 memory_text db "Insufficient memory.", 13, 10, "$"
 
-section .text
+section .text align=1
 
+; The data segment, for code that finds another in DS (an interrupt
+; handler), and whether a program that MOVRA started runs.
+global data_seg, child_running
 data_seg dw 0
 child_running db 0
-old_break dd 0
 saved_ss dw 0
 saved_esp dd 0
 
@@ -133,44 +135,3 @@ dos_exec:
 .refused:
     mov eax, -1
     o32 ret
-
-; void dos_install_handlers(void)
-; Ctrl-C ends MOVRA through dos_break (files cleaned up); while a program
-; runs it gets DOS's own handling. A critical error fails the call instead
-; of asking Abort, Retry, Fail.
-global dos_install_handlers
-dos_install_handlers:
-    push es
-    push ebx
-    mov ax, 0x3523
-    int 0x21
-    mov [cs:old_break], bx
-    mov [cs:old_break + 2], es
-    pop ebx
-    pop es
-    push ds
-    push cs
-    pop ds
-    mov dx, break_handler
-    mov ax, 0x2523
-    int 0x21
-    mov dx, critical_handler
-    mov ax, 0x2524
-    int 0x21
-    pop ds
-    o32 ret
-
-break_handler:
-    cmp byte [cs:child_running], 0
-    jne .child
-    mov ax, [cs:data_seg]
-    mov ds, ax
-    mov es, ax
-    and esp, 0xFFFF
-    call dword dos_break        ; never returns
-.child:
-    jmp far [cs:old_break]
-
-critical_handler:
-    mov al, 3                   ; fail the call
-    iret

@@ -7,7 +7,8 @@ ENTRY(_start)
 /* The stack: a chain of needs NEEDS_DEPTH_MAX (32) deep takes about 450
    bytes a level (the search that a level holds lies on the heap), the
    deepest work below its last level the reserve that dos_check_stack keeps
-   (runtime.cc), with about 3 KB to spare. A link may set a smaller one. */
+   (platform/dos/process.cc), with about 3 KB to spare. A link may set a
+   smaller one. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x6000;
 
 SECTIONS

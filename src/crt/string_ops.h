@@ -1,11 +1,12 @@
-// The 386's string instructions inline, for the DOS platform's loops that
-// run once per entry or per line: one emulated step a byte, and no call.
-// DS = ES = MOVRA's data segment and the direction flag is clear.
+// The 386's string instructions inline, for the loops that run once per
+// entry or per line: one emulated step a byte, and no call. The C library's
+// strlen, memchr and memcpy are these (strings.cc). DS = ES = MOVRA's data
+// segment and the direction flag is clear.
 #pragma once
 
 #include <cstddef>
 
-namespace dos {
+namespace crt {
 
 // The length of a zero-terminated text (strlen).
 [[gnu::always_inline]] inline std::size_t length_of(const char* text) {
@@ -36,4 +37,14 @@ namespace dos {
     asm volatile("addr32 rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
 }
 
-}  // namespace dos
+// The n bytes at a and at b are the same.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n == 0) return true;
+    bool equal;
+    asm("addr32 repe cmpsb"
+        : "+c"(n), "+S"(a), "+D"(b), "=@ccz"(equal)
+        : "m"(*(const char(*)[])a), "m"(*(const char(*)[])b));
+    return equal;
+}
+
+}  // namespace crt

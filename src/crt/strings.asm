@@ -1,7 +1,9 @@
 ; The C library's memory and string routines as the 386's string
 ; instructions: one instruction for a whole run of bytes, where the
-; compiled loops cost an emulator dearly per byte. Arguments come in EAX,
-; EDX and ECX (-mregparm=3); DS = ES; the direction flag is clear.
+; compiled loops cost an emulator dearly per byte (strlen, memchr and
+; memcpy are string_ops.h's inline forms, in strings.cc). Each routine has
+; a section of its own: a program links those it calls. Arguments come in
+; EAX, EDX and ECX (-mregparm=3); DS = ES; the direction flag is clear.
 bits 16
 cpu 386
 
@@ -13,19 +15,7 @@ cpu 386
     a32 repne scasb
 %endmacro
 
-section .text
-
-; void* memcpy(void* dest, const void* src, size_t n)
-global memcpy
-memcpy:
-    push edi
-    push esi
-    mov edi, eax
-    mov esi, edx
-    a32 rep movsb
-    pop esi
-    pop edi
-    o32 ret
+section .text.memmove progbits alloc exec align=1
 
 ; void* memmove(void* dest, const void* src, size_t n)
 global memmove
@@ -49,6 +39,8 @@ memmove:
     pop edi
     o32 ret
 
+section .text.memset progbits alloc exec align=1
+
 ; void* memset(void* dest, int c, size_t n)
 global memset
 memset:
@@ -61,37 +53,7 @@ memset:
     pop edi
     o32 ret
 
-; size_t strlen(const char* s)
-global strlen
-strlen:
-    push edi
-    mov edi, eax
-    scan_to_zero
-    mov eax, ecx
-    not eax
-    dec eax
-    pop edi
-    o32 ret
-
-; void* memchr(const void* s, int c, size_t n)
-global memchr
-memchr:
-    push edi
-    mov edi, eax
-    mov eax, edx
-    jecxz byte_absent
-; The first AL among the ECX (> 0) bytes at EDI, for the routines that
-; pushed EDI, which return from here.
-find_byte:
-    a32 repne scasb
-    jne byte_absent
-    lea eax, [edi - 1]
-    pop edi
-    o32 ret
-byte_absent:
-    xor eax, eax
-    pop edi
-    o32 ret
+section .text.memcmp progbits alloc exec align=1
 
 ; int memcmp(const void* a, const void* b, size_t n)
 global memcmp
@@ -117,6 +79,8 @@ equal_bytes:
     pop esi
     pop edi
     o32 ret
+
+section .text.memccpy progbits alloc exec align=1
 
 ; void* memccpy(void* dest, const void* src, int c, size_t n): the bytes of
 ; src up to the first c, that one too, or n bytes when none of them is c;
@@ -156,6 +120,8 @@ memccpy:
 ; The string routines below measure their text first (a scan for its zero
 ; byte), then work on that many bytes with one string instruction.
 
+section .text.strchr progbits alloc exec align=1
+
 ; char* strchr(const char* s, int c)
 global strchr
 strchr:
@@ -165,7 +131,17 @@ strchr:
     not ecx                     ; the length and the zero byte
     sub edi, ecx
     mov eax, edx
-    jmp find_byte
+    a32 repne scasb
+    jne .none
+    lea eax, [edi - 1]
+    pop edi
+    o32 ret
+.none:
+    xor eax, eax
+    pop edi
+    o32 ret
+
+section .text.strrchr progbits alloc exec align=1
 
 ; char* strrchr(const char* s, int c)
 global strrchr
@@ -188,6 +164,8 @@ strrchr:
     pop edi
     o32 ret
 
+section .text.strcmp progbits alloc exec align=1
+
 ; int strcmp(const char* a, const char* b)
 global strcmp
 strcmp:
@@ -199,6 +177,8 @@ strcmp:
     not ecx                     ; a's bytes with its zero: b differs by then
     mov edi, edx
     jmp compare_bytes
+
+section .text.strncmp progbits alloc exec align=1
 
 ; int strncmp(const char* a, const char* b, size_t n)
 global strncmp
@@ -218,6 +198,8 @@ strncmp:
     mov edi, edx
     jmp compare_bytes
 
+section .text.strcpy progbits alloc exec align=1
+
 ; char* strcpy(char* dest, const char* src)
 global strcpy
 strcpy:
@@ -234,6 +216,8 @@ strcpy:
     pop esi
     pop edi
     o32 ret
+
+section .text.strncpy progbits alloc exec align=1
 
 ; char* strncpy(char* dest, const char* src, size_t n)
 global strncpy
@@ -263,6 +247,8 @@ strncpy:
     pop esi
     pop edi
     o32 ret
+
+section .text.strpbrk progbits alloc exec align=1
 
 ; char* strpbrk(const char* s, const char* accept): for each character of
 ; accept, a scan of the part of s before the nearest match found so far.
@@ -303,6 +289,8 @@ strpbrk:
     pop esi
     pop edi
     o32 ret
+
+section .text.strstr progbits alloc exec align=1
 
 ; char* strstr(const char* haystack, const char* needle)
 global strstr
@@ -358,6 +346,8 @@ strstr:
 
 ; Memory outside the data segment, given as SEGMENT * 65536 + OFFSET.
 
+section .text.dos_far_copy progbits alloc exec align=1
+
 ; void dos_far_copy(void* dest, unsigned long from, size_t n)
 global dos_far_copy
 dos_far_copy:
@@ -373,6 +363,8 @@ dos_far_copy:
     pop esi
     pop edi
     o32 ret
+
+section .text.dos_far_zero progbits alloc exec align=1
 
 ; unsigned dos_far_zero(unsigned long at, unsigned limit): the offset of
 ; the first zero byte from AT on, or LIMIT when there is none before it.
