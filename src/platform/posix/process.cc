@@ -1,16 +1,26 @@
 // Starting outside programs: the DOS program search on the host, run
 // directly (never through a shell), waited for.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "base/text.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/process.h"
+#include "platform/posix/resolve.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +43,7 @@ bool runnable_file(const std::string& host) {
 std::string lower_last(std::string host) {
     std::size_t slash = host.rfind('/');
     for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
-        if (host[i] >= 'A' && host[i] <= 'Z') host[i] = static_cast<char>(host[i] - 'A' + 'a');
+        host[i] = fold_lower(host[i]);
     return host;
 }
 

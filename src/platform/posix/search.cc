@@ -1,19 +1,18 @@
 // DOS directory searches: wildcards without case, attribute masks, and the
 // whole state in the caller's record so that searches nest.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/attributes.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/resolve.h"
 #include "platform/wildcards.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include <dirent.h>
 #include <sys/stat.h>
-
-namespace posix {
-unsigned attributes_of(const std::string& host, const struct stat& st);
-}
 
 // Nothing stays open between the calls.
 dos_find::~dos_find() = default;
