@@ -53,9 +53,7 @@ inline std::string join(const std::string& dir, std::string_view name) {
 
 // A whole host path, without a trailing slash.
 inline std::string whole(const std::string& host) {
-    std::string p = host.empty() || host[0] == '/' ? host : join(host_cwd(), host);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
+    return strip_trailing_slashes(host.empty() || host[0] == '/' ? host : join(host_cwd(), host));
 }
 
 inline std::string parent_of(const std::string& p) {

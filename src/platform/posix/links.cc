@@ -109,8 +109,8 @@ int dos_within(const char* path, const char* root, int follow_last) {
     std::string host = posix::strip_trailing_slashes(posix::exact(path));
     std::string parent, last, p;
     auto split = [&] {
-        std::size_t slash = host.rfind('/');
-        parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+        parent = posix::parent_of(host);
+        const std::size_t slash = host.rfind('/');
         last = slash == std::string::npos ? host : host.substr(slash + 1);
     };
     split();

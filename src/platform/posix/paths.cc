@@ -172,11 +172,7 @@ std::vector<std::string> resolve_all(std::string_view p, std::size_t limit) {
     return out;
 }
 
-bool names_nul(std::string_view p) {
-    std::size_t k = p.size();
-    while (k > 0 && !is_separator(p[k - 1]) && p[k - 1] != ':') --k;
-    return equals_nocase(p.substr(k), "NUL");
-}
+bool names_nul(std::string_view p) { return equals_nocase(p.substr(name_start(p)), "NUL"); }
 
 std::string resolve_for_open(std::string_view p) { return names_nul(p) ? std::string("/dev/null") : resolve(p); }
 

@@ -5,6 +5,7 @@
 #include "platform/posix/drive_map.h"
 #include "platform/posix/fault.h"
 #include "platform/posix/folder_memo.h"
+#include "platform/posix/host_path.h"
 #include "platform/posix/process.h"
 #include "platform/posix/resolve.h"
 #include "platform/posix/signals.h"
@@ -94,10 +95,6 @@ std::string program_file(const std::vector<std::string>& names) {
 std::unordered_set<std::string> listed_folders;
 constexpr std::size_t LISTED_FOLDERS = 64;
 
-std::string in_folder(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 // The search below, from the listing of `dir`, the folder of every candidate
 // spelt as given.
 std::string program_in_listing(const std::string& dir, const posix::folder_names* listing,
@@ -108,14 +105,14 @@ std::string program_in_listing(const std::string& dir, const posix::folder_names
                std::find(found->second.begin(), found->second.end(), name) != found->second.end();
     };
     for (const std::string& base : bases) {
-        if (spelt(base) && runnable_file(in_folder(dir, base))) return in_folder(dir, base);
+        if (spelt(base) && runnable_file(posix::join(dir, base))) return posix::join(dir, base);
         std::string lower = lower_last(base);
-        if (lower != base && spelt(lower) && runnable_file(in_folder(dir, lower))) return in_folder(dir, lower);
+        if (lower != base && spelt(lower) && runnable_file(posix::join(dir, lower))) return posix::join(dir, lower);
     }
     for (const std::string& base : bases) {
         auto found = listing->find(posix::folded(base));
         if (found == listing->end()) continue;
-        std::string host = in_folder(dir, found->second.front());
+        std::string host = posix::join(dir, found->second.front());
         if (runnable_file(host)) return host;
     }
     return "";
@@ -172,7 +169,7 @@ std::string program_file_uncached(const std::vector<std::string>& names) {
         if (!listing) continue;
         auto found = listing->find(posix::folded(std::string_view(c).substr(cut == std::string::npos ? 0 : cut + 1)));
         if (found == listing->end()) continue;
-        std::string host = in_folder(dir, found->second.front());
+        std::string host = posix::join(dir, found->second.front());
         if (runnable_file(host)) return host;
     }
     return "";
