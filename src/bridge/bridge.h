@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/drive_map.h"
+
 inline constexpr int BRIDGE_FAILED = 255;
 inline constexpr unsigned DEFAULT_TIMEOUT_SECONDS = 300;
 // DOSBox reads batch lines of up to 4096 characters; a command line is
 // kept well below that, with room for the prefix the bridge adds.
 inline constexpr std::size_t LINE_MAX_CHARS = 2048;
-inline constexpr int DRIVES = 26;
 
 // What the bridge hands DOSBox for one run.
 struct dos_job {
-    std::string mounts[DRIVES];           // host folder per drive, "" when unmapped
-    std::string images[DRIVES];           // FAT image file per drive, "" for none
+    std::string mounts[posix::DRIVES];    // host folder per drive, "" when unmapped
+    std::string images[posix::DRIVES];    // FAT image file per drive, "" for none
     int scratch_drive = -1;               // the letter of the bridge's own folder
     std::string line;                     // the DOS command line, as typed
     std::string cwd = "C:\\";             // DOS current drive and directory

@@ -104,6 +104,40 @@ TEST(Bridge, ImageDrives) {
     (void)std::system(("rm -rf '" + root + "'").c_str());
 }
 
+// A drive is a host folder as DOSBox mounts it: links followed, the
+// spelling as given; an image is a file.
+TEST(Bridge, DriveFoldersAsTheHostHasThem) {
+    const std::string root = testing::TempDir() + "bridge_drives";
+    ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/c' '" + root + "/Mixed' '" + root +
+                           "/real' && : > '" + root + "/e.img' && ln -s real '" + root + "/link' && ln -s e.img '" +
+                           root + "/image.link'").c_str()),
+              0);
+    setenv("MOVRA_DRIVE_C", (root + "/c").c_str(), 1);
+    struct {
+        const char* variable;
+        std::string value;
+        int result;
+    } cases[] = {
+        {"MOVRA_DRIVE_D", root + "/real", 0},
+        {"MOVRA_DRIVE_D", root + "/link", 0},
+        {"MOVRA_DRIVE_D", root + "/link/", 0},
+        {"MOVRA_DRIVE_D", root + "/mixed", BRIDGE_FAILED},
+        {"MOVRA_DRIVE_D", root + "/missing", BRIDGE_FAILED},
+        {"MOVRA_DRIVE_D", root + "/e.img", BRIDGE_FAILED},
+        {"MOVRA_DOS_IMAGE_E", root + "/image.link", 0},
+        {"MOVRA_DOS_IMAGE_E", root + "/link", BRIDGE_FAILED},
+    };
+    for (const auto& c : cases) {
+        setenv(c.variable, c.value.c_str(), 1);
+        dos_job job;
+        std::string why;
+        EXPECT_EQ(prepare_job({"VER"}, job, why), c.result) << c.variable << "=" << c.value << ": " << why;
+        unsetenv(c.variable);
+    }
+    unsetenv("MOVRA_DRIVE_C");
+    (void)std::system(("rm -rf '" + root + "'").c_str());
+}
+
 // A SCREEN.COM dump: BIOS data from 0040:0049 (mode, columns, cursors,
 // page, rows less one), then character and colour pairs.
 std::string dump(unsigned char mode, unsigned char columns, unsigned char rows, unsigned char page,

@@ -1,5 +1,17 @@
 // One DOSBox run: a private scratch folder, the emulator in its own process
 // group with a time limit, its result read back, everything removed after.
+//
+// The emulator is started and watched here, not by the platform's
+// supervisor (dos_run_timed, platform/posix/process.cc), which cannot serve
+// it: that one starts a program found the DOS way, with MOVRA's environment,
+// handles and working directory, through posix_spawn, which cannot have the
+// system kill the child when its parent dies (PR_SET_PDEATHSIG: DOSBox must
+// not outlive a bridge that was killed); and its signal handler ends MOVRA
+// with exit code 128 + the signal, where the bridge ends by the signal
+// itself once the emulator is gone and the scratch folder removed, so that
+// the shell that started it sees the interrupt. With nothing else to do
+// meanwhile, the bridge waits for the emulator's end, a signal and its time
+// limit in one sigtimedwait rather than by polling.
 #include "bridge/bridge.h"
 
 #include <cerrno>
@@ -24,19 +36,24 @@ constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 void fail_line(const std::string& what) { std::fprintf(stderr, "movra-dos: %s\n", what.c_str()); }
 
-bool write_file(const std::string& path, const void* data, std::size_t size) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+bool write_all(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return false;
-        }
+        if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_file(const std::string& path, const void* data, std::size_t size) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (!write_all(fd, data, size)) {
+        close(fd);
+        return false;
     }
     return close(fd) == 0;
 }
@@ -96,106 +113,127 @@ std::string log_tail(const std::string& log) {
     return last;
 }
 
-bool write_all(int fd, const std::string& s) {
-    std::size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = write(fd, s.data() + off, s.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
+// One run of the emulator: where it works, and how it ended.
+struct emulator_run {
+    std::string scratch, conf, log;
+    const char* program = nullptr;
+    unsigned limit = 0;  // seconds
+    pid_t pid = -1;
+    bool exec_failed = false;
+    int exec_errno = 0;
+    int status = 0;
+    int stop_signal = 0;
+    bool timed_out = false;
+};
+
+// What the run left in the scratch folder.
+struct emulator_result {
+    std::string out, rc, dump, tail;
+    bool have_out = false, have_rc = false;
+};
+
+// DOS standard input: the named file's bytes, read before anything is
+// made, so that a file that cannot be read costs no emulator start.
+bool read_input(const dos_job& job, std::string& input) {
+    if (job.input.empty() || read_file(job.input, input)) return true;
+    fail_line("cannot read " + job.input + " (MOVRA_DOS_STDIN): " + std::strerror(errno));
+    return false;
 }
 
-}  // namespace
-
-int run_in_dosbox(const dos_job& job) {
-    // DOS standard input: the named file's bytes, read before anything is
-    // made, so that a file that cannot be read costs no emulator start.
-    std::string input;
-    if (!job.input.empty() && !read_file(job.input, input)) {
-        fail_line("cannot read " + job.input + " (MOVRA_DOS_STDIN): " + std::strerror(errno));
-        return BRIDGE_FAILED;
-    }
-
-    // Signals that stop the bridge are taken in order, so that the emulator
-    // is killed and the scratch folder removed first.
-    sigset_t waited, old;
+// Signals that stop the bridge are taken in order, so that the emulator
+// is killed and the scratch folder removed first.
+bool block_signals(sigset_t& waited, sigset_t& old) {
     sigemptyset(&waited);
     sigaddset(&waited, SIGCHLD);
     for (int s : HANDLED_SIGNALS) sigaddset(&waited, s);
-    if (sigprocmask(SIG_BLOCK, &waited, &old) != 0) {
-        fail_line(std::string("cannot block signals: ") + std::strerror(errno));
-        return BRIDGE_FAILED;
-    }
+    if (sigprocmask(SIG_BLOCK, &waited, &old) == 0) return true;
+    fail_line(std::string("cannot block signals: ") + std::strerror(errno));
+    return false;
+}
 
+// A private folder in TMPDIR, by its whole path: the emulator starts
+// inside it, so a relative TMPDIR must not be read from there.
+bool make_scratch(std::string& scratch) {
     const char* tmpdir = std::getenv("TMPDIR");
     std::string templ = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/movra-dos.XXXXXX";
     std::vector<char> tbuf(templ.begin(), templ.end());
     tbuf.push_back('\0');
     if (!mkdtemp(tbuf.data())) {
         fail_line("cannot make a scratch folder " + templ + ": " + std::strerror(errno));
-        return BRIDGE_FAILED;
+        return false;
     }
-    // The emulator starts inside the scratch folder: a relative TMPDIR must
-    // not be read from there.
-    std::string scratch = tbuf.data();
+    scratch = tbuf.data();
     if (scratch[0] != '/') {
         char* absolute = realpath(tbuf.data(), nullptr);
         if (!absolute) {
             fail_line("cannot find the scratch folder " + scratch + ": " + std::strerror(errno));
             (void)rmdir(tbuf.data());
-            return BRIDGE_FAILED;
+            return false;
         }
         scratch = absolute;
         std::free(absolute);
     }
-    const std::string conf = scratch + "/dosbox.conf";
-    const std::string log = scratch + "/dosbox.log";
+    return true;
+}
+
+// The batch files, the input, the two helper programs and the emulator's
+// configuration.
+bool fill_scratch(const dos_job& job, const emulator_run& run, const std::string& input) {
     std::string batch = run_batch(job);
     std::string line = line_batch(job);
     std::string conf_text = dosbox_conf();
-    if (!write_file(scratch + "/RUN.BAT", batch.data(), batch.size()) ||
-        !write_file(scratch + "/LINE.BAT", line.data(), line.size()) ||
-        !write_file(scratch + "/IN.TXT", input.data(), input.size()) ||
-        !write_file(scratch + "/STDIO.COM", STDIO_COM, STDIO_COM_SIZE) ||
-        !write_file(scratch + "/SCREEN.COM", SCREEN_COM, SCREEN_COM_SIZE) ||
-        !write_file(conf, conf_text.data(), conf_text.size())) {
-        fail_line("cannot write into the scratch folder " + scratch + ": " + std::strerror(errno));
-        remove_scratch(scratch);
-        return BRIDGE_FAILED;
-    }
+    if (write_file(run.scratch + "/RUN.BAT", batch.data(), batch.size()) &&
+        write_file(run.scratch + "/LINE.BAT", line.data(), line.size()) &&
+        write_file(run.scratch + "/IN.TXT", input.data(), input.size()) &&
+        write_file(run.scratch + "/STDIO.COM", STDIO_COM, STDIO_COM_SIZE) &&
+        write_file(run.scratch + "/SCREEN.COM", SCREEN_COM, SCREEN_COM_SIZE) &&
+        write_file(run.conf, conf_text.data(), conf_text.size()))
+        return true;
+    fail_line("cannot write into the scratch folder " + run.scratch + ": " + std::strerror(errno));
+    return false;
+}
 
-    const char* program = std::getenv("MOVRA_DOSBOX");
-    if (!program || !*program) program = "dosbox";
-    std::vector<std::string> argv = {program, "-conf", conf};
+std::vector<std::string> emulator_words(const dos_job& job, const emulator_run& run) {
+    std::vector<std::string> argv = {run.program, "-conf", run.conf};
     if (const char* extra = std::getenv("MOVRA_DOSBOX_CONF"); extra && *extra) {
         argv.push_back("-conf");
         argv.push_back(extra);
     }
     argv.push_back("-noconsole");
-    for (const std::string& c : startup_commands(job, scratch)) {
+    for (const std::string& c : startup_commands(job, run.scratch)) {
         argv.push_back("-c");
         argv.push_back(c);
     }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    return argv;
+}
 
-    // The emulator's environment: no display, no audio, a home of its own
-    // (DOSBox writes a default configuration there), the host's PATH.
-    std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + scratch};
+// The emulator's environment: no display, no audio, a home of its own
+// (DOSBox writes a default configuration there), the host's PATH.
+std::vector<std::string> emulator_environment(const emulator_run& run) {
+    std::vector<std::string> envs = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + run.scratch};
     if (const char* path = std::getenv("PATH")) envs.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return envs;
+}
 
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> p;
+    for (std::string& w : words) p.push_back(w.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// Starts the emulator in the scratch folder, its output into the log, and
+// waits until it runs (or tells why exec failed).
+bool start_emulator(const dos_job& job, emulator_run& run, const sigset_t& old) {
+    std::vector<std::string> argv = emulator_words(job, run);
+    std::vector<std::string> envs = emulator_environment(run);
+    std::vector<char*> args = pointers_to(argv);
+    std::vector<char*> envp = pointers_to(envs);
     // Tells the bridge why exec failed, if it does.
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         fail_line(std::string("cannot make a pipe: ") + std::strerror(errno));
-        remove_scratch(scratch);
-        return BRIDGE_FAILED;
+        return false;
     }
     const pid_t parent = getpid();
     pid_t pid = fork();
@@ -203,8 +241,7 @@ int run_in_dosbox(const dos_job& job) {
         fail_line(std::string("cannot start the emulator: ") + std::strerror(errno));
         close(pipefd[0]);
         close(pipefd[1]);
-        remove_scratch(scratch);
-        return BRIDGE_FAILED;
+        return false;
     }
     if (pid == 0) {
         // Its own process group, so that the whole of it can be killed, and
@@ -214,36 +251,38 @@ int run_in_dosbox(const dos_job& job) {
         if (getppid() != parent) _exit(BRIDGE_FAILED);
         sigprocmask(SIG_SETMASK, &old, nullptr);
         int null_in = open("/dev/null", O_RDONLY);
-        int logfd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int logfd = open(run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (null_in < 0 || logfd < 0 || dup2(null_in, 0) < 0 || dup2(logfd, 1) < 0 || dup2(logfd, 2) < 0) {
             int e = errno;
             (void)!write(pipefd[1], &e, sizeof e);
             _exit(BRIDGE_FAILED);
         }
-        (void)chdir(scratch.c_str());
-        execvpe(program, args.data(), envp.data());
+        (void)chdir(run.scratch.c_str());
+        execvpe(run.program, args.data(), envp.data());
         int e = errno;
         (void)!write(pipefd[1], &e, sizeof e);
         _exit(BRIDGE_FAILED);
     }
     (void)setpgid(pid, pid);  // also from here: no race with the kill below
     close(pipefd[1]);
-    int exec_errno = 0;
     ssize_t got;
-    do got = read(pipefd[0], &exec_errno, sizeof exec_errno);
+    do got = read(pipefd[0], &run.exec_errno, sizeof run.exec_errno);
     while (got < 0 && errno == EINTR);
     close(pipefd[0]);
+    run.pid = pid;
+    run.exec_failed = got == static_cast<ssize_t>(sizeof run.exec_errno);
+    return true;
+}
 
-    const unsigned limit = timeout_seconds(std::getenv("MOVRA_DOS_TIMEOUT"));
+// Waits for the emulator to end, a stopping signal or the time limit; the
+// emulator's group is killed after any of them.
+void wait_for_emulator(emulator_run& run, const sigset_t& waited) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += limit;
-    int status = 0;
-    int stop_signal = 0;
-    bool timed_out = false;
+    deadline.tv_sec += run.limit;
     for (;;) {
-        pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) break;
+        pid_t w = waitpid(run.pid, &run.status, WNOHANG);
+        if (w == run.pid) break;
         timespec now, left;
         clock_gettime(CLOCK_MONOTONIC, &now);
         left.tv_sec = deadline.tv_sec - now.tv_sec;
@@ -253,81 +292,115 @@ int run_in_dosbox(const dos_job& job) {
             --left.tv_sec;
         }
         if (left.tv_sec < 0) {
-            timed_out = true;
+            run.timed_out = true;
         } else {
             int s = sigtimedwait(&waited, nullptr, &left);
             if (s == SIGCHLD || (s < 0 && errno == EINTR)) continue;
             if (s < 0 && errno == EAGAIN) {
-                timed_out = true;
+                run.timed_out = true;
             } else if (s > 0) {
-                stop_signal = s;
+                run.stop_signal = s;
             }
         }
-        if (timed_out || stop_signal) {
-            (void)kill(-pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (run.timed_out || run.stop_signal) {
+            (void)kill(-run.pid, SIGKILL);
+            while (waitpid(run.pid, &run.status, 0) < 0 && errno == EINTR) {
             }
             break;
         }
     }
-    (void)kill(-pid, SIGKILL);  // anything the emulator left in its group
+    (void)kill(-run.pid, SIGKILL);  // anything the emulator left in its group
+}
 
-    std::string out, rc, dump;
-    bool have_rc = read_dos_file(scratch, "RC.TXT", rc);
-    bool have_out = read_dos_file(scratch, "OUT.TXT", out);
-    (void)read_dos_file(scratch, "SCREEN.BIN", dump);
-    std::string tail = log_tail(log);
-    remove_scratch(scratch);
+emulator_result collect_result(const emulator_run& run) {
+    emulator_result r;
+    r.have_rc = read_dos_file(run.scratch, "RC.TXT", r.rc);
+    r.have_out = read_dos_file(run.scratch, "OUT.TXT", r.out);
+    (void)read_dos_file(run.scratch, "SCREEN.BIN", r.dump);
+    r.tail = log_tail(run.log);
+    return r;
+}
 
-    if (stop_signal) {
-        // Ended as the signal asks, now that nothing is left behind.
-        signal(stop_signal, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, stop_signal);
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);
-        raise(stop_signal);
+// Ends the bridge as the signal asks, now that nothing is left behind.
+void end_by_signal(int stop_signal) {
+    signal(stop_signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, stop_signal);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(stop_signal);
+}
+
+// The command's output on standard output and its ERRORLEVEL, or
+// BRIDGE_FAILED after one line on standard error.
+int report(const emulator_run& run, const emulator_result& result) {
+    if (run.exec_failed) {
+        fail_line(std::string("cannot start the emulator ") + run.program + ": " + std::strerror(run.exec_errno));
         return BRIDGE_FAILED;
     }
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-        fail_line(std::string("cannot start the emulator ") + program + ": " + std::strerror(exec_errno));
-        return BRIDGE_FAILED;
-    }
-    if (timed_out) {
-        fail_line("the DOS command did not end within " + std::to_string(limit) +
+    if (run.timed_out) {
+        fail_line("the DOS command did not end within " + std::to_string(run.limit) +
                   " seconds (MOVRA_DOS_TIMEOUT); the emulator was stopped");
         return BRIDGE_FAILED;
     }
-    if (WIFSIGNALED(status)) {
-        fail_line(std::string("the emulator ") + program + " was killed by signal " +
-                  std::to_string(WTERMSIG(status)) + " before the command ended");
+    if (WIFSIGNALED(run.status)) {
+        fail_line(std::string("the emulator ") + run.program + " was killed by signal " +
+                  std::to_string(WTERMSIG(run.status)) + " before the command ended");
         return BRIDGE_FAILED;
     }
-    int level = have_rc ? parse_errorlevel(rc) : -1;
+    int level = result.have_rc ? parse_errorlevel(result.rc) : -1;
     // What went to the screen came after what went to the file: DOSBox's
     // shell gives up the file for CON and never takes it back.
     int full = 0;
-    std::string text = host_text(out);
-    std::string shown = screen_text(dump, full);
-    const bool output = screen_is_output(dump);
+    std::string text = host_text(result.out);
+    std::string shown = screen_text(result.dump, full);
+    const bool output = screen_is_output(result.dump);
     if (output) {
         if (!shown.empty() && !text.empty() && text.back() != '\n') text += '\n';
         text += shown;
     }
-    if (!text.empty() && !write_all(1, text)) {
+    if (!text.empty() && !write_all(1, text.data(), text.size())) {
         fail_line(std::string("cannot write the output: ") + std::strerror(errno));
         return BRIDGE_FAILED;
     }
     // Text that only reached the screen (standard error, direct writes).
-    if (!output && !shown.empty()) (void)write_all(2, shown);
+    if (!output && !shown.empty()) (void)write_all(2, shown.data(), shown.size());
     if (output && full && level >= 0)
         fail_line("the output that reached the DOS screen filled it; its first lines may be lost");
     if (level < 0) {
-        std::string why = have_out ? "the DOS shell ended before the command returned (EXIT?)"
-                                   : std::string(program) + " ran no DOS command: is it DOSBox?";
-        if (!tail.empty()) why += " (last emulator message: " + tail + ")";
+        std::string why = result.have_out ? "the DOS shell ended before the command returned (EXIT?)"
+                                          : std::string(run.program) + " ran no DOS command: is it DOSBox?";
+        if (!result.tail.empty()) why += " (last emulator message: " + result.tail + ")";
         fail_line(why);
         return BRIDGE_FAILED;
     }
     return level;
+}
+
+}  // namespace
+
+int run_in_dosbox(const dos_job& job) {
+    std::string input;
+    if (!read_input(job, input)) return BRIDGE_FAILED;
+    sigset_t waited, old;
+    if (!block_signals(waited, old)) return BRIDGE_FAILED;
+    emulator_run run;
+    if (!make_scratch(run.scratch)) return BRIDGE_FAILED;
+    run.conf = run.scratch + "/dosbox.conf";
+    run.log = run.scratch + "/dosbox.log";
+    run.program = std::getenv("MOVRA_DOSBOX");
+    if (!run.program || !*run.program) run.program = "dosbox";
+    if (!fill_scratch(job, run, input) || !start_emulator(job, run, old)) {
+        remove_scratch(run.scratch);
+        return BRIDGE_FAILED;
+    }
+    run.limit = timeout_seconds(std::getenv("MOVRA_DOS_TIMEOUT"));
+    wait_for_emulator(run, waited);
+    const emulator_result result = collect_result(run);
+    remove_scratch(run.scratch);
+    if (run.stop_signal) {
+        end_by_signal(run.stop_signal);
+        return BRIDGE_FAILED;
+    }
+    return report(run, result);
 }

@@ -3,12 +3,16 @@
 // and configuration that carry them in.
 #include "bridge/bridge.h"
 
+#include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/text.h"
-#include "platform/platform.h"
 #include "platform/posix/drive_map.h"
 
 namespace {
@@ -27,11 +31,6 @@ constexpr unsigned char LAST_COLOUR_TEXT_MODE = 3;
 constexpr unsigned CURSOR_PAGES = 8;
 // Characters of DOS file names besides letters, digits and bytes above 127.
 constexpr const char* NAME_PUNCTUATION = "!#$%&'()-@^_`{}~";
-
-std::string upper(std::string s) {
-    for (char& c : s) c = fold_upper(c);
-    return s;
-}
 
 // Control characters would end or cut a batch line (CR, LF, Ctrl-Z).
 bool has_control(const std::string& s) {
@@ -67,6 +66,174 @@ bool valid_env_name(const std::string& name) {
     if (name.empty()) return false;
     for (unsigned char c : name)
         if (c <= ' ' || c == '=' || c == '%' || c >= 0x7F) return false;
+    return true;
+}
+
+// A host folder, links followed, as DOSBox mounts it.
+bool is_host_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Drives: C: explicitly, every folder present; never the host root.
+bool mount_drives(dos_job& job, std::string& why) {
+    for (int d = 0; d < posix::DRIVES; ++d) job.mounts[d] = posix::drive_setting(d);
+    if (job.mounts['C' - 'A'].empty()) {
+        why = "drive C: is not mapped (set MOVRA_DRIVE_C to the folder of DOS drive C:)";
+        return false;
+    }
+    for (int d = 0; d < posix::DRIVES; ++d) {
+        const std::string& root = job.mounts[d];
+        if (root.empty()) continue;
+        char letter = static_cast<char>('A' + d);
+        std::string var = std::string("MOVRA_DRIVE_") + letter;
+        if (letter == 'Z') {
+            why = var + ": drive Z: is DOSBox's own and cannot be mapped";
+            return false;
+        }
+        if (root[0] != '/') {
+            why = var + " is not an absolute host path: " + root;
+            return false;
+        }
+        if (has_control(root) || root.find('"') != std::string::npos) {
+            why = var + " holds a character DOSBox cannot mount: " + root;
+            return false;
+        }
+        if (!is_host_folder(root)) {
+            why = var + " names no folder: " + root;
+            return false;
+        }
+        if (posix::exact(root) == "/") {
+            why = var + " names the host root, which is never mounted";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A drive may instead be a FAT image: a disk of its own size, whose
+// space really runs out.
+bool mount_images(dos_job& job, std::string& why) {
+    for (int d = 0; d < posix::DRIVES; ++d) {
+        const char letter = static_cast<char>('A' + d);
+        const std::string var = std::string("MOVRA_DOS_IMAGE_") + letter;
+        const char* image = env_value(var.c_str());
+        if (!image) continue;
+        const std::string file(image);
+        if (letter == 'Z' || !job.mounts[d].empty()) {
+            why = var + ": drive " + letter + ": is " + (letter == 'Z' ? "DOSBox's own" : "a mapped folder already");
+            return false;
+        }
+        if (file[0] != '/' || has_control(file) || file.find('"') != std::string::npos) {
+            why = var + " is not an absolute host path DOSBox can mount: " + file;
+            return false;
+        }
+        struct stat st;
+        if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+            why = var + " names no image file: " + file;
+            return false;
+        }
+        job.images[d] = file;
+    }
+    return true;
+}
+
+// The bridge's own folder takes the last letter below Z that is free.
+void choose_scratch_drive(dos_job& job) {
+    for (int d = posix::DRIVES - 2; d >= 0; --d) {
+        if (job.mounts[d].empty() && job.images[d].empty()) {
+            job.scratch_drive = d;
+            break;
+        }
+    }
+}
+
+// The command line: host paths in DOS form, nothing that ends a line.
+bool command_line(const std::vector<std::string>& words, dos_job& job, std::string& why) {
+    std::string line;
+    for (const std::string& w : words) {
+        if (has_control(w)) {
+            why = "a word holds a control character, which no DOS command line can";
+            return false;
+        }
+        std::string word = w;
+        if (is_host_path(w)) {
+            word = dos_path_of_host(w, why);
+            if (word.empty()) {
+                why = "the host path " + w + " " + why;
+                return false;
+            }
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (line.size() > LINE_MAX_CHARS) {
+        why = "the command line is longer than " + std::to_string(LINE_MAX_CHARS) + " characters";
+        return false;
+    }
+    job.line = line;
+    return true;
+}
+
+// The working directory under the mapping; outside every drive, C:\.
+bool working_directory(dos_job& job, std::string& why) {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) return true;
+    const std::string cwd(buf);
+    std::string rel;
+    if (posix::drive_of_native(cwd, rel) < 0) return true;
+    std::string dos = dos_path_of_host(cwd, why);
+    if (dos.empty()) {
+        why = "the working directory " + cwd + " " + why;
+        return false;
+    }
+    job.cwd = dos;
+    return true;
+}
+
+// The DOS environment: only what is named here, PATH last.
+bool dos_environment(dos_job& job, std::string& why) {
+    std::vector<std::string> names = {"DOSDIR", "TEMP", "TMP", "LANG"};
+    if (const char* extra = env_value("MOVRA_DOS_ENV")) {
+        std::string list(extra);
+        std::size_t i = 0;
+        while (i <= list.size()) {
+            std::size_t j = list.find(';', i);
+            if (j == std::string::npos) j = list.size();
+            std::string name = list.substr(i, j - i);
+            i = j + 1;
+            if (name.empty()) continue;
+            if (!valid_env_name(name) || equals_nocase(name, "PATH")) {
+                why = "MOVRA_DOS_ENV names a variable DOS cannot take: " + name;
+                return false;
+            }
+            names.push_back(name);
+        }
+    }
+    std::string dosdir;
+    for (const std::string& name : names) {
+        const char* v = env_value(name.c_str());
+        if (!v) continue;
+        std::string value = name == "LANG" ? std::string(v) : dos_value(v);
+        if (value.empty()) continue;
+        if (has_control(value)) {
+            why = "the value of " + name + " holds a control character";
+            return false;
+        }
+        if (name == "DOSDIR") dosdir = value;
+        job.env.push_back(posix::folded(name) + "=" + value);
+    }
+    std::string path;
+    if (const char* p = env_value("MOVRA_DOS_PATH")) {
+        path = p;
+        if (has_control(path)) {
+            why = "MOVRA_DOS_PATH holds a control character";
+            return false;
+        }
+    } else {
+        path = dosdir.empty() ? "Z:\\" : "Z:\\;" + dosdir + "\\BIN";
+    }
+    job.env.push_back("PATH=" + path);
     return true;
 }
 
@@ -109,7 +276,7 @@ std::string dos_path_of_host(const std::string& host, std::string& why) {
             return "";
         }
         if (dos.back() != '\\') dos += '\\';
-        dos += upper(part);
+        dos += posix::folded(part);
         i = j + 1;
     }
     return dos;
@@ -124,146 +291,10 @@ unsigned timeout_seconds(const char* value) {
 }
 
 int prepare_job(const std::vector<std::string>& words, dos_job& job, std::string& why) {
-    // Drives: C: explicitly, every folder present; never the host root.
-    const char* c = std::getenv("MOVRA_DRIVE_C");
-    if (!c || !*c) {
-        why = "drive C: is not mapped (set MOVRA_DRIVE_C to the folder of DOS drive C:)";
+    if (!mount_drives(job, why) || !mount_images(job, why)) return BRIDGE_FAILED;
+    choose_scratch_drive(job);
+    if (!command_line(words, job, why) || !working_directory(job, why) || !dos_environment(job, why))
         return BRIDGE_FAILED;
-    }
-    for (int d = 0; d < DRIVES; ++d) {
-        std::string root = d == 'C' - 'A' ? std::string(c) : posix::drive_root(d);
-        if (root.empty()) continue;
-        char letter = static_cast<char>('A' + d);
-        std::string var = std::string("MOVRA_DRIVE_") + letter;
-        if (letter == 'Z') {
-            why = var + ": drive Z: is DOSBox's own and cannot be mapped";
-            return BRIDGE_FAILED;
-        }
-        if (root[0] != '/') {
-            why = var + " is not an absolute host path: " + root;
-            return BRIDGE_FAILED;
-        }
-        if (has_control(root) || root.find('"') != std::string::npos) {
-            why = var + " holds a character DOSBox cannot mount: " + root;
-            return BRIDGE_FAILED;
-        }
-        if (dos_exists(root.c_str()) != 0 || !(dos_get_attributes(root.c_str()) & ATTR_DIRECTORY)) {
-            why = var + " names no folder: " + root;
-            return BRIDGE_FAILED;
-        }
-        if (posix::exact(root) == "/") {
-            why = var + " names the host root, which is never mounted";
-            return BRIDGE_FAILED;
-        }
-        job.mounts[d] = root;
-    }
-    // A drive may instead be a FAT image: a disk of its own size, whose
-    // space really runs out.
-    for (int d = 0; d < DRIVES; ++d) {
-        const char letter = static_cast<char>('A' + d);
-        const std::string var = std::string("MOVRA_DOS_IMAGE_") + letter;
-        const char* image = env_value(var.c_str());
-        if (!image) continue;
-        const std::string file(image);
-        if (letter == 'Z' || !job.mounts[d].empty()) {
-            why = var + ": drive " + letter + ": is " + (letter == 'Z' ? "DOSBox's own" : "a mapped folder already");
-            return BRIDGE_FAILED;
-        }
-        if (file[0] != '/' || has_control(file) || file.find('"') != std::string::npos) {
-            why = var + " is not an absolute host path DOSBox can mount: " + file;
-            return BRIDGE_FAILED;
-        }
-        const unsigned attributes = dos_get_attributes(file.c_str());
-        if (attributes == ATTR_UNREADABLE || (attributes & ATTR_DIRECTORY)) {
-            why = var + " names no image file: " + file;
-            return BRIDGE_FAILED;
-        }
-        job.images[d] = file;
-    }
-    for (int d = DRIVES - 2; d >= 0; --d) {
-        if (job.mounts[d].empty() && job.images[d].empty()) {
-            job.scratch_drive = d;
-            break;
-        }
-    }
-
-    // The command line: host paths in DOS form, nothing that ends a line.
-    std::string line;
-    for (const std::string& w : words) {
-        if (has_control(w)) {
-            why = "a word holds a control character, which no DOS command line can";
-            return BRIDGE_FAILED;
-        }
-        std::string word = w;
-        if (is_host_path(w)) {
-            word = dos_path_of_host(w, why);
-            if (word.empty()) {
-                why = "the host path " + w + " " + why;
-                return BRIDGE_FAILED;
-            }
-        }
-        if (!line.empty()) line += ' ';
-        line += word;
-    }
-    if (line.size() > LINE_MAX_CHARS) {
-        why = "the command line is longer than " + std::to_string(LINE_MAX_CHARS) + " characters";
-        return BRIDGE_FAILED;
-    }
-    job.line = line;
-
-    // The working directory under the mapping; outside every drive, C:\.
-    std::string cwd = dos_getcwd();
-    if (cwd.size() >= 2 && cwd[1] == ':') {
-        std::string dos = dos_path_of_host(dos_native_path(cwd.c_str()), why);
-        if (dos.empty()) {
-            why = "the working directory " + dos_native_path(cwd.c_str()) + " " + why;
-            return BRIDGE_FAILED;
-        }
-        job.cwd = dos;
-    }
-
-    // The DOS environment: only what is named here.
-    std::vector<std::string> names = {"DOSDIR", "TEMP", "TMP", "LANG"};
-    if (const char* extra = env_value("MOVRA_DOS_ENV")) {
-        std::string list(extra);
-        std::size_t i = 0;
-        while (i <= list.size()) {
-            std::size_t j = list.find(';', i);
-            if (j == std::string::npos) j = list.size();
-            std::string name = list.substr(i, j - i);
-            i = j + 1;
-            if (name.empty()) continue;
-            if (!valid_env_name(name) || upper(name) == "PATH") {
-                why = "MOVRA_DOS_ENV names a variable DOS cannot take: " + name;
-                return BRIDGE_FAILED;
-            }
-            names.push_back(name);
-        }
-    }
-    std::string dosdir;
-    for (const std::string& name : names) {
-        const char* v = env_value(name.c_str());
-        if (!v) continue;
-        std::string value = name == "LANG" ? std::string(v) : dos_value(v);
-        if (value.empty()) continue;
-        if (has_control(value)) {
-            why = "the value of " + name + " holds a control character";
-            return BRIDGE_FAILED;
-        }
-        if (name == "DOSDIR") dosdir = value;
-        job.env.push_back(upper(name) + "=" + value);
-    }
-    std::string path;
-    if (const char* p = env_value("MOVRA_DOS_PATH")) {
-        path = p;
-        if (has_control(path)) {
-            why = "MOVRA_DOS_PATH holds a control character";
-            return BRIDGE_FAILED;
-        }
-    } else {
-        path = dosdir.empty() ? "Z:\\" : "Z:\\;" + dosdir + "\\BIN";
-    }
-    job.env.push_back("PATH=" + path);
     if (const char* input = env_value("MOVRA_DOS_STDIN")) job.input = input;
     if (job.scratch_drive < 0) {
         why = "every drive letter is mapped; the bridge needs one free for its own folder";
@@ -356,7 +387,7 @@ std::vector<std::string> startup_commands(const dos_job& job, const std::string&
         if (f.back() != '/') f += '/';
         cmds.push_back("MOUNT " + std::string(1, static_cast<char>('A' + d)) + " \"" + batch_text(f) + "\"");
     };
-    for (int d = 0; d < DRIVES; ++d) {
+    for (int d = 0; d < posix::DRIVES; ++d) {
         if (!job.mounts[d].empty()) mount(d, job.mounts[d]);
         // Without a partition table, as mkfs.fat -C makes one: DOSBox takes
         // such a disk of any size as a floppy.

@@ -2,6 +2,23 @@
 // speaks DOS: drive letters, backslash paths, names without case, attribute
 // bytes, wildcard searches and the NUL device. A port to another system
 // replaces the files of this directory only.
+//
+// Results, one rule for every call here:
+// - A call that does something, or looks for something (dos_chdir,
+//   dos_rename, dos_exists, dos_program_exists, dos_findfirst), answers 0
+//   when it did it or found it and -1 when not.
+// - A question answered yes or no about what it is given (dos_within,
+//   dos_is_symlink, dos_may_be_symlink, dos_has_links, dos_host_names,
+//   dos_handle_is_file, dos_note_member, dos_kbhit) answers 1 for yes and 0
+//   for no. One that cannot tell gives the answer that is safe for its
+//   caller, which its comment names.
+// - A call that gives a value (a handle, a count, a drive, an exit code)
+//   gives it, or -1 when there is none; where the value is unsigned or a
+//   key, the one that no answer can be, which its comment names
+//   (ATTR_UNREADABLE, 0). A call with more outcomes than these answers
+//   named codes (LOCK_BUSY; VERIFY_* in verify.h).
+// - Text comes back as a std::string, "" when there is none, or as a
+//   pointer, null when there is none.
 #pragma once
 
 #include <cstdio>
@@ -238,7 +255,7 @@ void dos_trap_signals();
 void dos_check_stack();
 
 // ---- keyboard and console --------------------------------------------------
-int dos_kbhit();       // non-zero when a key is waiting to be discarded
+int dos_kbhit();       // 1 when a key is waiting to be discarded, else 0
 int dos_getch();       // one key without echo; 0 at end of input
 int dos_getche();      // one key with echo; 0 at end of input
 void dos_putch(int c); // one character to the console, unbuffered

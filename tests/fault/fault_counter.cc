@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/fault.h"
 
 // With MOVRA_FAULT_TRACE set, the failing call's stack goes to standard
 // error, to tell which call N was: the sanitizer's printer where there is

@@ -1,11 +1,14 @@
 // DOS attributes on the host: directory from the file type, read-only from
 // the owner's write permission, hidden, system and archive in user.DOSATTRIB.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/attributes.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/resolve.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>

@@ -1,6 +1,6 @@
 // The date, as DOS keeps it: the local one.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/fault.h"
 
 #include <ctime>
 

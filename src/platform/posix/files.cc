@@ -1,12 +1,20 @@
-// Handles, text files, temporary names and the environment.
+// Files and folders: made, removed, opened, read and written through
+// handles or as text, renamed, and temporary names.
 #include "base/text.h"
 #include "platform/platform.h"
 #include "platform/read_line.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/cleanup.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/resolve.h"
+#include "platform/posix/signals.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +30,51 @@ int inherited_only_if_standard(int fd) {
     return fd;
 }
 
+// Runs a host operation on the exact spelling first, and on the spelling
+// found without case only when that names nothing.
+template <class Op>
+int exact_first(const char* path, posix::change kind, Op op) {
+    std::string host = posix::exact(path);
+    if (host.empty()) return -1;
+    if (op(host.c_str()) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return -1;
+        std::string real = posix::resolve(path);
+        if (real == host || op(real.c_str()) != 0) return -1;
+        host = std::move(real);
+    }
+    posix::entry_changed(host, kind);
+    return 0;
+}
+
 }  // namespace
+
+int dos_mkdir(const char* path) {
+    FAULT_POINT(-1);
+    std::string host = posix::resolve(path);
+    if (host.empty() || mkdir(host.c_str(), 0777) != 0) return -1;
+    posix::entry_changed(host, posix::change::folder_made);
+    return 0;
+}
+
+int dos_rmdir(const char* path) {
+    FAULT_POINT(-1);
+    return exact_first(path, posix::change::folder_removed, [](const char* h) { return rmdir(h); });
+}
+
+int dos_unlink(const char* path) {
+    FAULT_POINT(-1);
+    const std::string temporary = posix::cleanup_host(path);
+    const int r = exact_first(path, posix::change::file_removed, [](const char* h) { return unlink(h); });
+    if (r == 0 && !temporary.empty()) posix::cleanup_forget(temporary);
+    return r;
+}
+
+int dos_exists(const char* path) {
+    FAULT_POINT(-1);
+    std::string host;
+    struct stat st;
+    return posix::lstat_dos(path, host, st) ? 0 : -1;
+}
 
 int dos_dup(int handle) {
     FAULT_POINT(-1);
@@ -150,11 +202,4 @@ char* dos_mktemp(char* templ, const char* suffix) {
         if (error != EEXIST) return nullptr;
     }
     return nullptr;
-}
-
-// DOS cannot hold a variable set to an empty text (SET NAME= removes it):
-// here too such a variable counts as unset.
-const char* dos_getenv(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
 }

@@ -1,7 +1,8 @@
 // Keys: from a terminal one at a time without Enter, type-ahead discarded;
 // from a pipe or file one byte a key, in order, nothing discarded.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -85,15 +86,6 @@ void leave_raw_keys() {
     if (!raw_active) return;
     (void)tcsetattr(0, TCSANOW, &saved_modes);
     raw_active = 0;
-}
-
-bool fault_here() {
-    static long countdown = [] {
-        const char* v = std::getenv("MOVRA_FAULT_AT");
-        return v ? std::atol(v) : 0L;
-    }();
-    if (countdown <= 0) return false;
-    return --countdown == 0;
 }
 
 }  // namespace posix

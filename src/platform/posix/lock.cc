@@ -3,10 +3,12 @@
 // killed. No file stands for it, so nothing unpacked or removed can take
 // its place.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/resolve.h"
 
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>

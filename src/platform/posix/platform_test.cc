@@ -16,7 +16,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/process.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

@@ -1,16 +1,27 @@
 // Starting outside programs: the DOS program search on the host, run
 // directly (never through a shell), waited for.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "base/text.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/process.h"
+#include "platform/posix/resolve.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -33,7 +44,7 @@ bool runnable_file(const std::string& host) {
 std::string lower_last(std::string host) {
     std::size_t slash = host.rfind('/');
     for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < host.size(); ++i)
-        if (host[i] >= 'A' && host[i] <= 'Z') host[i] = static_cast<char>(host[i] - 'A' + 'a');
+        host[i] = fold_lower(host[i]);
     return host;
 }
 
@@ -84,10 +95,6 @@ std::string program_file(const std::vector<std::string>& names) {
 std::unordered_set<std::string> listed_folders;
 constexpr std::size_t LISTED_FOLDERS = 64;
 
-std::string in_folder(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 // The search below, from the listing of `dir`, the folder of every candidate
 // spelt as given.
 std::string program_in_listing(const std::string& dir, const posix::folder_names* listing,
@@ -98,14 +105,14 @@ std::string program_in_listing(const std::string& dir, const posix::folder_names
                std::find(found->second.begin(), found->second.end(), name) != found->second.end();
     };
     for (const std::string& base : bases) {
-        if (spelt(base) && runnable_file(in_folder(dir, base))) return in_folder(dir, base);
+        if (spelt(base) && runnable_file(posix::join(dir, base))) return posix::join(dir, base);
         std::string lower = lower_last(base);
-        if (lower != base && spelt(lower) && runnable_file(in_folder(dir, lower))) return in_folder(dir, lower);
+        if (lower != base && spelt(lower) && runnable_file(posix::join(dir, lower))) return posix::join(dir, lower);
     }
     for (const std::string& base : bases) {
         auto found = listing->find(posix::folded(base));
         if (found == listing->end()) continue;
-        std::string host = in_folder(dir, found->second.front());
+        std::string host = posix::join(dir, found->second.front());
         if (runnable_file(host)) return host;
     }
     return "";
@@ -162,7 +169,7 @@ std::string program_file_uncached(const std::vector<std::string>& names) {
         if (!listing) continue;
         auto found = listing->find(posix::folded(std::string_view(c).substr(cut == std::string::npos ? 0 : cut + 1)));
         if (found == listing->end()) continue;
-        std::string host = in_folder(dir, found->second.front());
+        std::string host = posix::join(dir, found->second.front());
         if (runnable_file(host)) return host;
     }
     return "";

@@ -1,19 +1,19 @@
 // DOS directory searches: wildcards without case, attribute masks, and the
 // whole state in the caller's record so that searches nest.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/attributes.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/resolve.h"
 #include "platform/wildcards.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include <dirent.h>
 #include <sys/stat.h>
-
-namespace posix {
-unsigned attributes_of(const std::string& host, const struct stat& st);
-}
 
 // Nothing stays open between the calls.
 dos_find::~dos_find() = default;
@@ -24,8 +24,7 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->next_ = 0;
     FAULT_POINT(-1);
     std::string_view p(pattern);
-    std::size_t cut = p.size();
-    while (cut > 0 && !posix::is_separator(p[cut - 1]) && p[cut - 1] != ':') --cut;
+    const std::size_t cut = posix::name_start(p);
     std::string_view name_pat = p.substr(cut);
     std::string dir_part(p.substr(0, cut));
     if (dir_part.empty()) dir_part = ".";
@@ -56,7 +55,7 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
             std::string_view n(e->d_name);
             if (!wildcard_match(name_pat, n)) continue;
             if (dirs.size() > 1 && !names.emplace(n).second) continue;
-            std::string host = dir == "/" ? "/" + std::string(n) : dir + "/" + std::string(n);
+            std::string host = posix::join(dir, n);
             struct stat st;
             if (lstat(host.c_str(), &st) != 0) continue;
             unsigned a = posix::attributes_of(host, st);

@@ -3,7 +3,12 @@
 // that are safe in a handler: MOVRA may be anywhere when a signal comes, and
 // waiting for a safe point could mean waiting for the end of the run.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/cleanup.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/resolve.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
 
 #include <atomic>
 #include <cerrno>

@@ -4,16 +4,20 @@
 // DOSBox, on the same folders) sees what was installed. And the stamp that
 // tells a file was replaced since.
 #include "platform/platform.h"
-#include "platform/posix/internal.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/fault.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/host_path.h"
+#include "platform/posix/resolve.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -64,15 +68,10 @@ struct notes_taken {
 };
 notes_taken notes;
 
-std::string real_of(const std::string& host) {
-    char buf[PATH_MAX];
-    return realpath(host.c_str(), buf) ? std::string(buf) : std::string();
-}
-
 // Inside the root once every link is followed: the root itself or below.
 bool inside_root(const std::string& host_folder) {
     if (notes.root_real.empty()) return false;
-    const std::string real = real_of(host_folder);
+    const std::string real = posix::real_path_of(host_folder);
     const std::string& root = notes.root_real;
     return !real.empty() && real.compare(0, root.size(), root) == 0 &&
            (real.size() == root.size() || real[root.size()] == '/' || root == "/");
@@ -169,31 +168,32 @@ void forget_notes() {
     notes.root_real.clear();
 }
 
+// Adds the names of host folder `dir` but "." and ".."; false when it cannot be opened.
+bool names_in(const std::string& dir, std::vector<std::string>& names) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    while (const dirent* e = readdir(d))
+        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
+    closedir(d);  // only read
+    return true;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    (void)names_in(dir, names);  // a folder that cannot be read has no names to merge
+    return names;
+}
+
 // Removes an entry, a folder with everything in it; no link is followed.
 bool remove_entry(const std::string& host) {
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return unlink(host.c_str()) == 0;
-    DIR* d = opendir(host.c_str());
-    if (!d) return false;
     std::vector<std::string> names;
-    while (const dirent* e = readdir(d))
-        if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
-    closedir(d);  // only read
+    if (!names_in(host, names)) return false;
     bool removed = true;
     for (const std::string& name : names) removed = remove_entry(host + "/" + name) && removed;
     return rmdir(host.c_str()) == 0 && removed;
-}
-
-// The names of host folder `dir` but "." and "..".
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") names.emplace_back(e->d_name);
-        closedir(d);  // only read
-    }
-    return names;
 }
 
 bool later(const struct timespec& a, const struct timespec& b) {
@@ -239,7 +239,7 @@ int dos_note_member(const char* root, const char* entry) {
     if (notes.root != root) {
         forget_notes();
         notes.root = root;
-        notes.root_real = real_of(posix::resolve(root));
+        notes.root_real = posix::real_path_of(posix::resolve(root));
     }
     const std::string_view e(entry);
     const std::size_t cut = e.rfind('\\');

@@ -7,7 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "platform/posix/internal.h"
+#include "platform/posix/folder_memo.h"
+#include "platform/posix/process.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
