@@ -141,9 +141,7 @@ bool close_written(std::FILE* out) {
 // target's name once it is whole: a file list is never left emptied or cut
 // short, and nothing is left in the current directory.
 bool temp_beside(const char* target, char (&temp_name)[PATH_BUF_SIZE]) {
-    const char* last = target;
-    for (const char* p = target; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    const char* last = file_part(target);
     return compose(temp_name, "%.*s%s", static_cast<int>(last - target), target, STORE_TEMP_TEMPLATE) &&
            dos_mktemp(temp_name, STORE_TEMP_SUFFIX);
 }
