@@ -29,7 +29,7 @@ inline constexpr char legacy_letter(int binary_pkg) { return binary_pkg ? 'x' : 
 // file's template, a repository's record. False when the path would not fit
 // (at most PATH_MAX_CHARS characters; `out` then holds nothing to use).
 bool store_path(char (&out)[PATH_BUF_SIZE], const char* name, char letter, const char* tail);
-inline bool store_path(char (&out)[PATH_BUF_SIZE], const char* name, const char* tail = "") {
+[[gnu::always_inline]] inline bool store_path(char (&out)[PATH_BUF_SIZE], const char* name, const char* tail = "") {
     return store_path(out, name, CURRENT_LAYOUT, tail);
 }
 

@@ -19,7 +19,7 @@
 [[gnu::always_inline]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // True when a path begins with a drive: a letter and ':'.
-[[gnu::always_inline]] inline bool has_drive(const char* path) { return is_letter(path[0]) && path[1] == ':'; }
+inline bool has_drive(const char* path) { return is_letter(path[0]) && path[1] == ':'; }
 // A drive's number by its letter, in either case: 0 for A:.
 [[gnu::always_inline]] inline int drive_number(char letter) { return fold_upper(letter) - 'A'; }
 
@@ -68,7 +68,7 @@ inline void mask_control_chars(char* text, std::size_t length) {
 
 // The last part of a path, after its last separator or drive colon (the
 // whole path when it has neither).
-inline const char* file_part(const char* path) {
+[[gnu::always_inline]] inline const char* file_part(const char* path) {
     const char* file = path;
     for (const char* p = path; *p; ++p)
         if (is_separator(*p) || *p == ':') file = p + 1;

@@ -60,24 +60,26 @@ package_path split_package_path(const char* path) {
     return parts;
 }
 
-// Makes the package's drive and directory current; false when they cannot be.
-bool enter_package_folder(const package_path& parts) {
+// Makes the package's drive and directory current and hands its bare name to
+// the dispatcher. Returns the package's result code.
+int run_package(const char* path) {
+    package_path parts = split_package_path(path);
     if (parts.drive[0] != '\0') {
         const int drive = drive_number(parts.drive[0]);
         dos_set_drive(drive);
         // A drive that does not exist leaves the old one current, where the
         // same directory may hold a different package.
-        if (dos_get_drive() != drive) return false;
+        if (dos_get_drive() != drive) {
+            msg_print(MSG_NO_DIRECTORY);
+            return EXIT_INVALID_PATH;
+        }
     }
     // A cut directory could name another existing directory: refuse it.
-    return !parts.dir_cut && (parts.dir[0] == '\0' || dos_chdir(parts.dir) == 0);
-}
-
-// Makes the package's drive and directory current and hands its bare name to
-// the dispatcher. Returns the package's result code.
-int run_package(const char* path) {
-    package_path parts = split_package_path(path);
-    if (!enter_package_folder(parts)) {
+    if (parts.dir_cut) {
+        msg_print(MSG_NO_DIRECTORY);
+        return EXIT_INVALID_PATH;
+    }
+    if (parts.dir[0] != '\0' && dos_chdir(parts.dir) != 0) {
         msg_print(MSG_NO_DIRECTORY);
         return EXIT_INVALID_PATH;
     }

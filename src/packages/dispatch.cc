@@ -10,6 +10,16 @@
 
 namespace {
 
+// `length` characters of `stem` and ".lsm" after the first `kept` characters
+// of `pattern`; false when they do not fit.
+bool lsm_pattern(char (&pattern)[PATH_BUF_SIZE], std::size_t kept, const char* stem, std::size_t length) {
+    static constexpr char LSM[] = ".lsm";
+    if (kept + length + sizeof LSM - 1 > PATH_MAX_CHARS) return false;
+    std::memcpy(pattern + kept, stem, length);
+    std::memcpy(pattern + kept + length, LSM, sizeof LSM);
+    return true;
+}
+
 // Starts the search for one mode: 0 at the first entry the mode acts on,
 // 1 when entries matched but the mode passes over every one, -1 when none
 // matched. Out of the caller, which holds its search while needs install
@@ -22,12 +32,15 @@ namespace {
         if (!join(pattern, {argument})) return -1;
         return dos_findfirst(pattern, MASK_PACKAGES, match);
     case MODE_DESC: {
-        std::string stem(argument);
-        std::size_t dot = stem.rfind('.');
-        if (dot != std::string::npos) stem.resize(dot);
-        if (compose(pattern, "%s.lsm", stem.c_str()) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
+        // The argument up to its last '.', if it has one, and ".lsm": here,
+        // else in DOSDIR\appinfo.
+        const char* dot = std::strrchr(argument, '.');
+        const std::size_t stem = dot ? static_cast<std::size_t>(dot - argument) : std::strlen(argument);
+        if (lsm_pattern(pattern, 0, argument, stem) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
         *from_appinfo = true;
-        if (!compose(pattern, "%s\\appinfo\\%s.lsm", dosdir, stem.c_str())) return -1;
+        if (!join(pattern, {dosdir, "\\appinfo\\"}) ||
+            !lsm_pattern(pattern, std::strlen(dosdir) + sizeof "\\appinfo\\" - 1, argument, stem))
+            return -1;
         return dos_findfirst(pattern, MASK_FILES, match);
     }
     default:
@@ -39,8 +52,9 @@ namespace {
     }
 }
 
-// "." or "..", which every folder but a root lists.
-bool is_dot_entry(std::string_view name) {
+// "." or "..", which every folder but a root lists. Inline: a listing asks
+// it of every entry of the store.
+[[gnu::always_inline]] inline bool is_dot_entry(std::string_view name) {
     return !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
 }
 
@@ -85,14 +99,15 @@ std::string shown(std::string_view name) {
 }
 
 // The listing: every package folder's name, a line each. It runs over every
-// entry of a store, and this is all it does with one.
-int list_packages(dos_find& match) {
+// entry of a store, and this is all it does with one; its search gives
+// folders alone (first_match).
+[[gnu::noinline]] int list_packages(dos_find& match) {
     int result = EXIT_OK;
     do {
+        // "." and ".." name no package either, and are passed over.
         const std::string_view name(match.name, match.name_length);
-        if (!(match.attrib & ATTR_DIRECTORY) || is_dot_entry(name)) continue;
         if (names_a_package(match.name, match.name_length)) dos_put_line(match.name, match.name_length);
-        else result = not_a_package(name);
+        else if (!is_dot_entry(name)) result = not_a_package(name);
     } while (dos_findnext(&match) == 0);
     return result;
 }

@@ -55,7 +55,9 @@ bool leads_astray(const std::string& member, const std::string& root) {
     if (!dos_within(member.c_str(), root.c_str(), 1)) return true;
     // A name below the link lies in the store when the link leads to the
     // store itself or into it.
-    return dos_within((member + "\\?").c_str(), (root + '\\' + STORE_FOLDER).c_str(), 0) != 0;
+    std::string store = root;
+    store.append(STORE_PATH, STORE_PATH_LENGTH - 1);  // DOSDIR\packages
+    return dos_within((member + "\\?").c_str(), store.c_str(), 0) != 0;
 }
 
 // Takes the members a check found written under names DOS cannot hold out
