@@ -321,21 +321,17 @@ void remove_script_files(const layout& l) {
     }
 }
 
-// The removal of both layouts, each step for the older one first. With
-// whole, every member of the script folders that the lists name goes too,
-// and a current script folder that stays (it holds what came from
-// elsewhere) makes the removal incomplete; else only the six script names
-// go, as before an upgrade. With forget, the mark of an unfinished install
-// goes too, last.
-int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
-    layout layouts[2];
+// The paths of a package's records in both layouts, older layout first.
+// The records of another package whose name is this one's plus the letter
+// are its own. The older layout's records are nearly always gone, and then
+// none of its steps finds anything to do: its folder (which holds its
+// scripts) and its list tell. A script folder that is a link (an older
+// MOVRA let an archive make one) is the package's record all the same: the
+// link goes, and nothing of where it leads is run or deleted.
+void find_records(layout (&layouts)[2], const char* name, int binary_pkg) {
     layout& legacy = layouts[0];
     layout& current = layouts[1];
     legacy.letter = legacy_letter(binary_pkg);
-    // The records of another package whose name is this one's plus the
-    // letter are its own. The older layout's records are nearly always
-    // gone, and then none of its steps finds anything to do: its folder
-    // (which holds its scripts) and its list tell.
     if (legacy_records(name, binary_pkg)) {
         legacy.dir_ok = store_path(legacy.dir, name, legacy.letter, "");
         legacy.list_ok = store_path(legacy.list, name, legacy.letter, ".lst");
@@ -344,35 +340,29 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
     }
     current.list_ok = store_path(current.list, name, ".lst");
     current.dir_ok = store_path(current.dir, name);
-
-    // A script folder that is a link (an older MOVRA let an archive make
-    // one) is the package's record all the same: the link goes, and nothing
-    // of where it leads is run or deleted.
     for (layout& l : layouts) {
         if (dos_has_links() && l.dir_ok && dos_is_symlink(l.dir)) {
             (void)dos_unlink(l.dir);  // one that stays tells below
             l.linked = true;
         }
     }
+}
 
-    const std::string saved = dos_getcwd();
-    for (const layout& l : layouts) run_removal_script(l, name);
-
-    removal r;
+// Makes DOSDIR the current directory, where every list entry is taken
+// from: false when it cannot be.
+bool enter_dosdir(removal& r) {
     r.in_dosdir = change_to(dosdir) == 0;
     // DOSDIR as the system names it: every entry is checked against it.
     if (r.in_dosdir) r.root = dos_native_path(".");
     if (r.root.empty()) r.in_dosdir = false;
-    if (!r.in_dosdir) {
-        // No entry can be taken off from elsewhere: the package stays whole
-        // and recorded (list, scripts, script directory), and the removal
-        // says that it is incomplete.
-        return_to(saved);
-        return -1;
-    }
+    return r.in_dosdir;
+}
 
-    // A list not read to its end keeps its package's scripts and folder too:
-    // the package stays recorded as installed, and a later removal can finish.
+// Takes off, from DOSDIR, what the lists name, the script folders' files,
+// the folders once empty and last the lists. A list not read to its end
+// keeps its package's scripts and folder too: the package stays recorded as
+// installed, and a later removal can finish.
+void take_off_listed(layout (&layouts)[2], removal& r, bool whole) {
     for (layout& l : layouts) {
         if (l.dir_ok) l.own.prefix = std::string(l.folder()) + "\\";
     }
@@ -387,15 +377,18 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
             if (l.clear) remove_script_members(l.own, l.folder(), r);
     }
     for (const layout& l : layouts) remove_script_files(l);
-
     // Now that their files are gone, inner folders first; then the lists
     // that named them all.
     remove_folders(layouts, r);
     for (const layout& l : layouts)
         if (l.list_ok && l.read) dos_unlink(l.list);
+}
 
-    return_to(saved);
-
+// Takes off the script folders that may go, and last the mark with
+// `forget`: 0, or -1 when the removal is incomplete.
+int take_off_folders(const layout (&layouts)[2], const char* name, bool whole, bool forget, bool incomplete) {
+    const layout& legacy = layouts[0];
+    const layout& current = layouts[1];
     for (const layout& l : layouts)
         if (!l.keep) dos_rmdir(l.dir);
     const bool current_stays = current.dir_ok && dos_exists(current.dir) == 0;
@@ -408,7 +401,31 @@ int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
     // A script folder that stays is still an installed package to every
     // mode that looks for one.
     if (whole && current_stays) return -1;
-    return r.incomplete ? -1 : 0;
+    return incomplete ? -1 : 0;
+}
+
+// The removal of both layouts, each step for the older one first. With
+// whole, every member of the script folders that the lists name goes too,
+// and a current script folder that stays (it holds what came from
+// elsewhere) makes the removal incomplete; else only the six script names
+// go, as before an upgrade. With forget, the mark of an unfinished install
+// goes too, last.
+int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
+    layout layouts[2];
+    find_records(layouts, name, binary_pkg);
+    const std::string saved = dos_getcwd();
+    for (const layout& l : layouts) run_removal_script(l, name);
+    removal r;
+    if (!enter_dosdir(r)) {
+        // No entry can be taken off from elsewhere: the package stays whole
+        // and recorded (list, scripts, script directory), and the removal
+        // says that it is incomplete.
+        return_to(saved);
+        return -1;
+    }
+    take_off_listed(layouts, r, whole);
+    return_to(saved);
+    return take_off_folders(layouts, name, whole, forget, r.incomplete);
 }
 
 }  // namespace
