@@ -38,8 +38,9 @@ bool lsm_pattern(char (&pattern)[PATH_BUF_SIZE], std::size_t kept, const char* s
         const std::size_t stem = dot ? static_cast<std::size_t>(dot - argument) : std::strlen(argument);
         if (lsm_pattern(pattern, 0, argument, stem) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
         *from_appinfo = true;
-        if (!join(pattern, {dosdir, "\\appinfo\\"}) ||
-            !lsm_pattern(pattern, std::strlen(dosdir) + sizeof "\\appinfo\\" - 1, argument, stem))
+        static constexpr char APPINFO[] = "\\appinfo\\";
+        if (!join(pattern, {dosdir, APPINFO}) ||
+            !lsm_pattern(pattern, std::strlen(dosdir) + sizeof APPINFO - 1, argument, stem))
             return -1;
         return dos_findfirst(pattern, MASK_FILES, match);
     }
@@ -99,8 +100,8 @@ std::string shown(std::string_view name) {
 }
 
 // The listing: every package folder's name, a line each. It runs over every
-// entry of a store, and this is all it does with one; its search gives
-// folders alone (first_match).
+// folder of a store (its search gives folders alone, see first_match), and
+// this is all it does with one.
 [[gnu::noinline]] int list_packages(dos_find& match) {
     int result = EXIT_OK;
     do {
@@ -112,8 +113,8 @@ std::string shown(std::string_view name) {
     return result;
 }
 
-// Installs the archive of one match of an install's search. Apart from the
-// other modes: an install holds this while the package's needs install
+// Installs the archive of one match of an install's search (no LSM file:
+// install_matches passes over them). Apart from the other modes: an install holds this while the package's needs install
 // within it, a level of a chain of needs each.
 [[gnu::noinline]] int install_match(const char* argument, const dos_find& match, int* stop) {
     *stop = 0;
@@ -122,8 +123,6 @@ std::string shown(std::string_view name) {
     // once per entry of a store.
     const std::size_t dot = name.rfind('.');
     const std::string pkg_name(dot == std::string_view::npos ? name : name.substr(0, dot));
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (equals_nocase(extension, ".LSM")) return EXIT_OK;
     // The argument's directory part (up to and including its last '\', '/'
     // or ':'), then the match. As long as it is, not a path buffer: a chain
     // of needs holds one a level.
@@ -262,7 +261,8 @@ int act_on_folders(int mode, dos_find& match) {
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
-    // Only links among the matches: the removal takes them (above).
+    // Entries matched, but no folder: only the removal goes on, for script
+    // folders that are links (act_on_folders).
     if (first > 0 && (mode != MODE_REMOVE || !dos_has_links())) return EXIT_OK;
     switch (mode) {
     case MODE_DISPLAY:
