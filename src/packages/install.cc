@@ -11,8 +11,6 @@
 
 namespace {
 
-bool exists(const char* path) { return dos_exists(path) == 0; }
-
 bool is_folder(const char* path) {
     const unsigned attributes = dos_get_attributes(path);
     return attributes != ATTR_UNREADABLE && (attributes & ATTR_DIRECTORY) != 0;
@@ -236,7 +234,7 @@ bool records_fit(const char* name) {
     if (!store_path(list_path, name, ".lst") || !store_path(script_dir, name)) return false;
     script_dir_length = std::strlen(script_dir);
     // The longest script name: every other one fits as well.
-    return join(script, {script_dir, "\\upgraded.bat"});
+    return store_path(script, name, "\\upgraded.bat");
 }
 
 // One script's path, in `script`.

@@ -63,6 +63,9 @@ struct held {
     T* operator->() const { return object; }
 };
 
+// True when a file or a folder is there under `path`.
+inline bool exists(const char* path) { return dos_exists(path) == 0; }
+
 // Makes the drive that `path` names (a letter and ':') current, when it
 // names one, then `path` the current directory: dos_chdir's answer.
 inline int change_to(const char* path) {
