@@ -109,13 +109,14 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = links || host_names ? dos_native_path(dosdir) : std::string();
     char entry[LIST_PIECE_CHARS + 1];
+    std::string member;  // DOSDIR and an entry: one buffer for the whole list
     int got;
     int dropped = 0;
     while ((got = read_list_entry(list, entry)) > 0) {
         if ((!links && !host_names) || !in_step(entry, step)) continue;
         if (host_names) dropped += dos_note_member(root.c_str(), entry);
         if (!links) continue;
-        const std::string member = root + "\\" + entry;
+        member.assign(root).append("\\").append(entry);
         // Only a link that itself lies in DOSDIR is ours to take away. Its
         // folder is read once for the links in it; only a member that may
         // be one of them is looked at on its own.

@@ -143,7 +143,7 @@ enum entry_step {
 // still names what was not taken off. The list itself goes last, after its
 // folders (a run ended half-way leaves a list that still names all that
 // stayed).
-bool remove_listed(const char* list_path, removal& r, script_folder& own) {
+[[gnu::noinline]] bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
@@ -364,7 +364,7 @@ bool enter_dosdir(removal& r) {
 // installed, and a later removal can finish.
 void take_off_listed(layout (&layouts)[2], removal& r, bool whole) {
     for (layout& l : layouts) {
-        if (l.dir_ok) l.own.prefix = std::string(l.folder()) + "\\";
+        if (l.dir_ok) l.own.prefix.assign(l.folder()).append("\\");
     }
     for (layout& l : layouts) {
         l.read = !l.list_ok || remove_listed(l.list, r, l.own);
