@@ -63,7 +63,7 @@ inline void mask_control_chars(char* text, std::size_t length) {
         if (is_control_char(text[i])) text[i] = '?';
 }
 
-// A separator of a path's folders: DOS takes '/' for '\\'.
+// A separator of a path's folders: DOS takes '/' as well as '\'.
 [[gnu::always_inline]] inline bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The last part of a path, after its last separator or drive colon (the
