@@ -24,9 +24,6 @@ int report_unpack_status(const char* archive, int step, int status);
 // a temporary file beside it); a file in another layout is left as it is. 0, or -1 when the list could not be
 // read or written whole (it is then left as it was).
 int convert_7z_listing(const char* list_path);
-// Copies a text file line by line. The target is replaced only by a whole
-// copy: 0, or -1 with the target left as it was.
-int copy_text_file(const char* source, const char* target);
 
 // The first existing "ENTRY\file" of the list in environment variable
 // `variable`, or nullptr. Points into a static buffer that the next call

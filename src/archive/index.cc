@@ -32,13 +32,8 @@ constexpr const char* FIELD_NAMES[FIELDS] = {"Format",  "Origin", "Date", "Valid
 constexpr unsigned HEADER_REQUIRED = 1u << FORMAT | 1u << ORIGIN | 1u << DATE;
 constexpr unsigned PACKAGE_REQUIRED = 1u << PACKAGE | 1u << VERSION | 1u << FILE_NAME | 1u << SIZE | 1u << SHA512;
 
-constexpr const char* DEVICE_NAMES[] = {"CON",  "NUL",  "PRN",  "AUX",  "CLOCK$", "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_' || c == '-';
+    return is_letter(c) || is_digit(c) || c == '_' || c == '-';
 }
 
 // A line of the current stanza into `line`, its line end cut. Before the
@@ -305,12 +300,6 @@ bool valid_repo_name(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         if (!name_char(text[i])) return false;
     return true;
-}
-
-bool is_device_name(const char* text, std::size_t length) {
-    for (const char* device : DEVICE_NAMES)
-        if (equals_nocase(std::string_view(text, length), device)) return true;
-    return false;
 }
 
 bool valid_package_name(const char* text, std::size_t length) {

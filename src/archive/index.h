@@ -117,8 +117,6 @@ bool index_meter_ok(const index_line_meter& meter);
 bool valid_package_name(const char* text, std::size_t length);
 // 1 to 8 letters, digits, '_' or '-'.
 bool valid_repo_name(const char* text, std::size_t length);
-// CON, NUL, PRN, AUX, CLOCK$, COM1 to COM4, LPT1 to LPT3, in any case.
-bool is_device_name(const char* text, std::size_t length);
 // The package's name, a dot and ZIP or 7Z, in any case.
 bool valid_package_file(const char* file, std::size_t length, const char* name);
 // Compares two package names as the index sorts them: the letters folded

@@ -36,7 +36,7 @@ constexpr std::size_t DOS_BASE_CHARS = 8;
 constexpr std::size_t DOS_EXT_CHARS = 3;
 
 bool dos_name_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+    return is_letter(c) || is_digit(c) ||
            (c != '\0' && std::strchr(DOS_NAME_EXTRA, c) != nullptr);
 }
 

@@ -46,7 +46,7 @@ bool repository_file(const pkgdirs_entry& entry, const char* file, char* out, st
     const std::size_t n = entry.location_length;
     if (n == 0) return false;
     const char last = entry.location[n - 1];
-    const bool separated = entry.remote ? last == '/' : last == '\\' || last == '/';
+    const bool separated = entry.remote ? last == '/' : is_separator(last);
     const char* separator = separated ? "" : entry.remote ? "/" : "\\";
     return compose_sized(out, size, "%.*s%s%s", static_cast<int>(n), entry.location, separator, file);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/store.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -21,7 +22,7 @@ bool record_path(const char* repo, char (&path)[PATH_BUF_SIZE]) {
     if (!dosdir || !valid_repo_name(repo, length)) return false;
     char name[REPO_NAME_MAX + 1];
     for (std::size_t i = 0; i <= length; ++i) name[i] = fold_upper(repo[i]);
-    return join(path, {dosdir, "\\packages\\", name, RECORD_SUFFIX});
+    return store_path(path, name, RECORD_SUFFIX);
 }
 
 bool parse_record(const char* line, std::size_t length, seen_record& record) {
@@ -68,7 +69,7 @@ int seen_write(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], u
 
     char path[PATH_BUF_SIZE];
     char temp[PATH_BUF_SIZE];
-    if (!record_path(repo, path) || !join(temp, {dosdir, "\\packages\\", STORE_TEMP_TEMPLATE}) ||
+    if (!record_path(repo, path) || !store_path(temp, STORE_TEMP_TEMPLATE) ||
         !dos_mktemp(temp, STORE_TEMP_SUFFIX))
         return -1;
     std::FILE* out = dos_fopen(temp, "w");

@@ -24,7 +24,6 @@ inline constexpr int SEVENZIP_NO_MEMORY = 8;
 inline constexpr std::size_t LISTING_NAME_COLUMN = 53;  // 7-Zip's name column, 0-based
 inline constexpr int LISTING_HEADER_LINE = 8;
 inline constexpr std::size_t LISTING_LINE_SIZE = 4096;  // 4095 characters a read
-inline constexpr std::size_t COPY_LINE_SIZE = 270;      // 269 characters a read
 
 // The words after argument zero for one step.
 std::vector<std::string> unzip_words(const char* archive, int step) {
@@ -142,9 +141,7 @@ bool close_written(std::FILE* out) {
 // target's name once it is whole: a file list is never left emptied or cut
 // short, and nothing is left in the current directory.
 bool temp_beside(const char* target, char (&temp_name)[PATH_BUF_SIZE]) {
-    const char* last = target;
-    for (const char* p = target; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
+    const char* last = file_part(target);
     return compose(temp_name, "%.*s%s", static_cast<int>(last - target), target, STORE_TEMP_TEMPLATE) &&
            dos_mktemp(temp_name, STORE_TEMP_SUFFIX);
 }
@@ -270,27 +267,4 @@ int convert_7z_listing(const char* list_path) {
     std::fclose(in);
     if (put_in_place(temp_name, list_path, pass == PASS_CONVERTED && written)) return 0;
     return pass == PASS_NOT_A_LISTING && written ? 0 : -1;
-}
-
-int copy_text_file(const char* source, const char* target) {
-    std::FILE* in = dos_fopen(source, "r");
-    if (!in) return -1;
-    char temp_name[PATH_BUF_SIZE];
-    if (!temp_beside(target, temp_name)) {
-        std::fclose(in);
-        return -1;
-    }
-    std::FILE* out = dos_fopen(temp_name, "w");
-    if (!out) {
-        std::fclose(in);
-        dos_unlink(temp_name);
-        return -1;
-    }
-    char line[COPY_LINE_SIZE];
-    long got;
-    while ((got = dos_read_line(line, sizeof line, in)) > 0)
-        std::fwrite(line, 1, static_cast<std::size_t>(got), out);
-    std::fclose(in);
-    const bool written = close_written(out);
-    return put_in_place(temp_name, target, got == 0 && written) ? 0 : -1;
 }

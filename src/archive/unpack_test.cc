@@ -306,32 +306,6 @@ TEST_F(Unpack, ListsThroughTheStandInAndConverts) {
     }
 }
 
-TEST_F(Unpack, CopiesTextFiles) {
-    write_file("A.TXT", "one\r\ntwo\n" + std::string(600, 'z') + "\nlast");
-    copy_text_file("C:\\A.TXT", "C:\\B.TXT");
-    EXPECT_EQ(read_file("B.TXT"), "one\ntwo\n" + std::string(600, 'z') + "\nlast");
-    write_file("C.TXT", "keep");
-    EXPECT_EQ(copy_text_file("C:\\MISSING.TXT", "C:\\C.TXT"), -1);
-    EXPECT_EQ(read_file("C.TXT"), "keep");
-    // Zero bytes are copied; no line end is lost.
-    write_file("Z.TXT", std::string("a\0b\nc\n", 6));
-    EXPECT_EQ(copy_text_file("C:\\Z.TXT", "C:\\C.TXT"), 0);
-    EXPECT_EQ(read_file("C.TXT"), std::string("a\0b\nc\n", 6));
-    // A source that fails to read, or a copy that fails to write, leaves the
-    // target as it was, and no part copy behind.
-    write_file("C.TXT", "keep");
-    make_dir("FOLDER");
-    EXPECT_EQ(copy_text_file("C:\\FOLDER", "C:\\C.TXT"), -1);
-    EXPECT_EQ(read_file("C.TXT"), "keep");
-    write_file("BIG.TXT", std::string(5000, 'b') + "\n");
-    {
-        FileSizeLimit full(100);
-        EXPECT_EQ(copy_text_file("C:\\BIG.TXT", "C:\\C.TXT"), -1);
-    }
-    EXPECT_EQ(read_file("C.TXT"), "keep");
-    EXPECT_TRUE(temp_names().empty());
-}
-
 // The real unpackers on real archives.
 class RealUnpack : public Unpack {
 protected:

@@ -15,6 +15,14 @@
 [[gnu::always_inline]] inline char fold_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 [[gnu::always_inline]] inline char fold_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+[[gnu::always_inline]] inline bool is_letter(char c) { return fold_upper(c) >= 'A' && fold_upper(c) <= 'Z'; }
+[[gnu::always_inline]] inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// True when a path begins with a drive: a letter and ':'.
+inline bool has_drive(const char* path) { return is_letter(path[0]) && path[1] == ':'; }
+// A drive's number by its letter, in either case: 0 for A:.
+[[gnu::always_inline]] inline int drive_number(char letter) { return fold_upper(letter) - 'A'; }
+
 inline bool equals_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -38,6 +46,10 @@ inline bool ends_nocase(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && equals_nocase(text.substr(text.size() - tail.size()), tail);
 }
 
+// True when `length` characters of `text` are a DOS device's name: CON,
+// NUL, PRN, AUX, CLOCK$, COM1 to COM4, LPT1 to LPT3, in any case.
+bool is_device_name(const char* text, std::size_t length);
+
 // Text from outside (a repository's index) goes to the console with each
 // control character, below 32 and 127, shown as '?': it cannot drive the
 // console (an ANSI.SYS escape) or break a line.
@@ -49,6 +61,18 @@ inline bool ends_nocase(std::string_view text, std::string_view tail) {
 inline void mask_control_chars(char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i)
         if (is_control_char(text[i])) text[i] = '?';
+}
+
+// A separator of a path's folders: DOS takes '/' as well as '\'.
+[[gnu::always_inline]] inline bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The last part of a path, after its last separator or drive colon (the
+// whole path when it has neither).
+[[gnu::always_inline]] inline const char* file_part(const char* path) {
+    const char* file = path;
+    for (const char* p = path; *p; ++p)
+        if (is_separator(*p) || *p == ':') file = p + 1;
+    return file;
 }
 
 inline void slashes_to_backslashes(char* text) {

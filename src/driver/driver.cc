@@ -30,10 +30,6 @@ struct package_path {
     bool dir_cut;  // the directory (without its last separator) did not fit
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-bool has_drive(const char* path) { return is_letter(path[0]) && path[1] == ':'; }
-
 // Copies at most size-1 characters of `from` and terminates; false when cut.
 bool copy_cut(char* out, std::size_t size, const char* from, std::size_t length) {
     const std::size_t kept = length < size ? length : size - 1;
@@ -64,19 +60,12 @@ package_path split_package_path(const char* path) {
     return parts;
 }
 
-void select_drive(char letter) { dos_set_drive(fold_upper(letter) - 'A'); }
-
-void restore_directory(const std::string& saved) {
-    if (has_drive(saved.c_str())) select_drive(saved[0]);
-    (void)dos_chdir(saved.c_str());  // nothing better to do if it is gone
-}
-
 // Makes the package's drive and directory current and hands its bare name to
 // the dispatcher. Returns the package's result code.
 int run_package(const char* path) {
     package_path parts = split_package_path(path);
     if (parts.drive[0] != '\0') {
-        const int drive = fold_upper(parts.drive[0]) - 'A';
+        const int drive = drive_number(parts.drive[0]);
         dos_set_drive(drive);
         // A drive that does not exist leaves the old one current, where the
         // same directory may hold a different package.
@@ -178,7 +167,7 @@ int movra_main(int argc, char** argv) {
             }
         }
         run_result = run_package(path);
-        restore_directory(saved);
+        (void)change_to(saved.c_str());  // nothing better to do if it is gone
         if (!downloaded.empty()) discard_download();
     }
 

@@ -25,7 +25,7 @@ int legacy_main(int count, char** words) {
         mode = equals_nocase(kind_word, "configure") ? MODE_CONFIGURE : MODE_CHECK;
         if (!compose(package, "%s", words[2])) return EXIT_INVALID_ARGS;
     } else if (equals_nocase(kind_word, "binary") || equals_nocase(kind_word, "source")) {
-        const char kind = equals_nocase(kind_word, "binary") ? 'x' : 's';
+        const char kind = legacy_letter(equals_nocase(kind_word, "binary"));
         if (count < WORDS_ACTION) return EXIT_INVALID_ARGS;
         const char* action = words[2];
         if (equals_nocase(action, "remove")) {

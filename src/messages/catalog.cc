@@ -35,8 +35,6 @@ void free_records() {
     }
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // What a format reads from its arguments, one item per conversion: the '*'
 // widths and precisions as 'i', then the length modifier and the kind. False
 // when the format has a conversion MOVRA never passes arguments for (%n,

@@ -15,28 +15,29 @@ inline constexpr char ALTERNATIVE[] = " || ";
 
 // "DOSDIR\packages\" in a path buffer: every path of a check begins with
 // it, and a check of a store asks for thousands.
-struct store_folder {
+struct store_memo {
     char path[PATH_BUF_SIZE] = "";
     std::size_t dosdir_length = 0;
     std::size_t length = 0;  // of path; 0 while it holds none
 
-    // Joined again when DOSDIR is not the text it was joined of.
+    // Written again when DOSDIR is not the text it was written of.
     void follow_dosdir() {
         const std::size_t n = std::strlen(dosdir);
         if (length != 0 && n == dosdir_length && std::memcmp(path, dosdir, n) == 0) return;
         dosdir_length = n;
-        length = join(path, {dosdir, STORE_PATH}) ? std::strlen(path) : 0;
+        length = store_prefix(path);
     }
 
-    // The store's path and the parts after it into out; false when it does not fit.
-    bool join_in(char (&out)[PATH_BUF_SIZE], std::initializer_list<const char*> parts) const {
+    // The store path of NAME and `tail` into out (store_path's); false
+    // when it does not fit.
+    bool path_of(char (&out)[PATH_BUF_SIZE], const char* name, const char* tail) const {
         if (length == 0) return false;
         std::memcpy(out, path, length);
-        return join_after(out, length, parts);
+        return store_path_after(out, length, name, CURRENT_LAYOUT, tail);
     }
 };
 
-store_folder store;
+store_memo store;
 
 // How many installs of needs are under way, each within the one before.
 unsigned needs_depth = 0;
@@ -49,7 +50,7 @@ unsigned needs_depth = 0;
 // conflict (`present`): its files are.
 bool installed(const char* name, bool present = false) {
     char dir[PATH_BUF_SIZE];
-    if (names_a_device(name) || !store.join_in(dir, {name}) || dos_exists(dir) != 0) return false;
+    if (names_a_device(name) || !store.path_of(dir, name, "") || dos_exists(dir) != 0) return false;
     return present || !unfinished(name) || in_progress(name);
 }
 
@@ -89,7 +90,7 @@ char check_path[PATH_BUF_SIZE];
 
 // check_path: the path of `file` ("\\depends.txt", ...) in the package's
 // folder; false when it does not fit.
-bool package_file(const char* name, const char* file) { return store.join_in(check_path, {name, file}); }
+bool package_file(const char* name, const char* file) { return store.path_of(check_path, name, file); }
 
 bool take_up(depends_list& list) {
     if (!package_file(list.name, "\\depends.txt")) return false;

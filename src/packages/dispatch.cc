@@ -10,8 +10,15 @@
 
 namespace {
 
-inline constexpr unsigned MASK_PACKAGES = ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY | ATTR_ARCHIVE;  // 0x33
-inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;        // 0x27
+// `length` characters of `stem` and ".lsm" after the first `kept` characters
+// of `pattern`; false when they do not fit.
+bool lsm_pattern(char (&pattern)[PATH_BUF_SIZE], std::size_t kept, const char* stem, std::size_t length) {
+    static constexpr char LSM[] = ".lsm";
+    if (kept + length + sizeof LSM - 1 > PATH_MAX_CHARS) return false;
+    std::memcpy(pattern + kept, stem, length);
+    std::memcpy(pattern + kept + length, LSM, sizeof LSM);
+    return true;
+}
 
 // Starts the search for one mode: 0 at the first entry the mode acts on,
 // 1 when entries matched but the mode passes over every one, -1 when none
@@ -20,28 +27,35 @@ inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM
 [[gnu::noinline]] int first_match(const char* argument, int mode, dos_find* match, bool* from_appinfo) {
     char pattern[PATH_BUF_SIZE];
     *from_appinfo = false;
-    if (mode == MODE_INSTALL) {
+    switch (mode) {
+    case MODE_INSTALL:
         if (!join(pattern, {argument})) return -1;
         return dos_findfirst(pattern, MASK_PACKAGES, match);
-    }
-    if (mode == MODE_DESC) {
-        std::string stem(argument);
-        std::size_t dot = stem.rfind('.');
-        if (dot != std::string::npos) stem.resize(dot);
-        if (compose(pattern, "%s.lsm", stem.c_str()) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
+    case MODE_DESC: {
+        // The argument up to its last '.', if it has one, and ".lsm": here,
+        // else in DOSDIR\appinfo.
+        const char* dot = std::strrchr(argument, '.');
+        const std::size_t stem = dot ? static_cast<std::size_t>(dot - argument) : std::strlen(argument);
+        if (lsm_pattern(pattern, 0, argument, stem) && dos_findfirst(pattern, MASK_FILES, match) == 0) return 0;
         *from_appinfo = true;
-        if (!compose(pattern, "%s\\appinfo\\%s.lsm", dosdir, stem.c_str())) return -1;
+        static constexpr char APPINFO[] = "\\appinfo\\";
+        if (!join(pattern, {dosdir, APPINFO}) ||
+            !lsm_pattern(pattern, std::strlen(dosdir) + sizeof APPINFO - 1, argument, stem))
+            return -1;
         return dos_findfirst(pattern, MASK_FILES, match);
     }
-    if (!join(pattern, {dosdir, STORE_PATH, argument})) return -1;
-    // The other modes act on package folders alone, and the search passes
-    // over the rest (every package's list among them) for them.
-    if (dos_findfirst(pattern, MASK_PACKAGES | FIND_DIRECTORIES_ONLY, match) == 0) return 0;
-    return dos_findfirst(pattern, MASK_PACKAGES, match) == 0 ? 1 : -1;
+    default:
+        if (!store_path(pattern, argument)) return -1;
+        // The other modes act on package folders alone, and the search
+        // passes over the rest (every package's list among them) for them.
+        if (dos_findfirst(pattern, MASK_PACKAGES | FIND_DIRECTORIES_ONLY, match) == 0) return 0;
+        return dos_findfirst(pattern, MASK_PACKAGES, match) == 0 ? 1 : -1;
+    }
 }
 
-// "." or "..", which every folder but a root lists.
-bool is_dot_entry(std::string_view name) {
+// "." or "..", which every folder but a root lists. Inline: a listing asks
+// it of every entry of the store.
+[[gnu::always_inline]] inline bool is_dot_entry(std::string_view name) {
     return !name.empty() && name[0] == '.' && (name.size() == 1 || (name.size() == 2 && name[1] == '.'));
 }
 
@@ -75,8 +89,7 @@ constexpr name_refusals REFUSED;
 // The name as the message shows it: control characters as '?'.
 std::string shown(std::string_view name) {
     std::string text(name);
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    mask_control_chars(text.data(), text.size());
     return text;
 }
 
@@ -87,20 +100,21 @@ std::string shown(std::string_view name) {
 }
 
 // The listing: every package folder's name, a line each. It runs over every
-// entry of a store, and this is all it does with one.
-int list_packages(dos_find& match) {
+// folder of a store (its search gives folders alone, see first_match), and
+// this is all it does with one.
+[[gnu::noinline]] int list_packages(dos_find& match) {
     int result = EXIT_OK;
     do {
+        // "." and ".." name no package either, and are passed over.
         const std::string_view name(match.name, match.name_length);
-        if (!(match.attrib & ATTR_DIRECTORY) || is_dot_entry(name)) continue;
         if (names_a_package(match.name, match.name_length)) dos_put_line(match.name, match.name_length);
-        else result = not_a_package(name);
+        else if (!is_dot_entry(name)) result = not_a_package(name);
     } while (dos_findnext(&match) == 0);
     return result;
 }
 
-// Installs the archive of one match of an install's search. Apart from the
-// other modes: an install holds this while the package's needs install
+// Installs the archive of one match of an install's search (no LSM file:
+// install_matches passes over them). Apart from the other modes: an install holds this while the package's needs install
 // within it, a level of a chain of needs each.
 [[gnu::noinline]] int install_match(const char* argument, const dos_find& match, int* stop) {
     *stop = 0;
@@ -109,12 +123,10 @@ int list_packages(dos_find& match) {
     // once per entry of a store.
     const std::size_t dot = name.rfind('.');
     const std::string pkg_name(dot == std::string_view::npos ? name : name.substr(0, dot));
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    if (equals_nocase(extension, ".LSM")) return EXIT_OK;
-    // The argument's directory part: up to and including its last '\', '/' or ':'.
-    const std::size_t cut = std::string_view(argument).find_last_of("\\/:");
-    // As long as it is, not a path buffer: a chain of needs holds one a level.
-    std::string archive(argument, cut == std::string_view::npos ? 0 : cut + 1);
+    // The argument's directory part (up to and including its last '\', '/'
+    // or ':'), then the match. As long as it is, not a path buffer: a chain
+    // of needs holds one a level.
+    std::string archive(argument, static_cast<std::size_t>(file_part(argument) - argument));
     archive += name;
     if (archive.size() > PATH_MAX_CHARS) {
         msg_print(MSG_NO_PACKAGE, argument);
@@ -140,21 +152,26 @@ int remove_asked(const char* name) {
 // code, and *stop set when the dispatcher must return it at once.
 [[gnu::noinline]] int act_on_installed(const char* name, int mode, int* stop) {
     *stop = 0;
-    if (mode == MODE_REMOVE) {
+    switch (mode) {
+    case MODE_REMOVE: {
         const int removed = remove_asked(name);
         *stop = removed == EXIT_ABORTED;
         return removed;
-    } else if (mode == MODE_CHECK) {
+    }
+    case MODE_CHECK:
         // An unfinished install is not whole, whatever it needs.
         if (unfinished(name) || check_dependencies(name) != 0) {
             msg_print(MSG_DEPS_UNMET);
             return EXIT_UNRESOLVED_DEPS;
         }
         msg_print(MSG_DEPS_MET);
-    } else if (mode == MODE_CONFIGURE) {
+        return EXIT_OK;
+    case MODE_CONFIGURE:
         msg_print(configure_package(name) ? MSG_CONFIG_DONE : MSG_CONFIG_UNNEEDED);
+        return EXIT_OK;
+    default:
+        return EXIT_OK;
     }
-    return EXIT_OK;
 }
 
 // Prints the asked field of one match of a description's search.
@@ -170,17 +187,70 @@ int remove_asked(const char* name) {
 
 // True for a store entry that may be a package's script folder but is a
 // link (no extension: a record of the store's top has one).
-bool linked_folder(std::string_view name) {
+bool linked_folder(const dos_find& match) {
     char folder[PATH_BUF_SIZE];
-    return dos_has_links() && name.find('.') == std::string_view::npos &&
-           join(folder, {dosdir, STORE_PATH, std::string(name).c_str()}) && dos_is_symlink(folder);
+    return dos_has_links() && !std::memchr(match.name, '.', match.name_length) && store_path(folder, match.name) &&
+           dos_is_symlink(folder);
 }
 
-// Searches for what the argument names and acts on each match. The search
-// belongs to the call alone: a nested call for a needed or a conflicting
-// package must leave it where it stood.
-[[gnu::noinline]] int act_on_matches(const char* argument, int mode, dos_find& match) {
+// True when a match that a mode acts on names a package; else says so and
+// sets *result.
+[[gnu::noinline]] bool package_match(const dos_find& match, int* result) {
+    if (names_a_package(match.name, match.name_length)) return true;
+    *result = not_a_package(std::string_view(match.name, match.name_length));
+    return false;
+}
+
+// The modes, each over the matches of its search (the first one found):
+// a result code. The search belongs to the call alone: a nested call for a
+// needed or a conflicting package must leave it where it stood.
+
+// MODE_INSTALL: every archive but the LSM files beside them.
+int install_matches(const char* argument, dos_find& match) {
     int result = EXIT_OK;
+    do {
+        const std::string_view name(match.name, match.name_length);
+        if (is_dot_entry(name) || ends_nocase(name, ".LSM") || !package_match(match, &result)) continue;
+        int stop = 0;
+        const int code = install_match(argument, match, &stop);
+        if (stop) return code;
+        if (code != EXIT_OK) result = code;
+    } while (dos_findnext(&match) == 0);
+    return result;
+}
+
+// MODE_DESC: the field of every LSM file found, a key pressed between two.
+int describe_matches(const char* argument, dos_find& match, bool from_appinfo) {
+    int result = EXIT_OK;
+    for (;;) {
+        if (!is_dot_entry(std::string_view(match.name, match.name_length)) && package_match(match, &result))
+            describe(argument, match, from_appinfo);
+        if (dos_findnext(&match) != 0) return result;
+        wait_for_key();
+    }
+}
+
+// MODE_REMOVE, MODE_CHECK, MODE_CONFIGURE: the installed packages, each
+// the folder of its records. The removal also takes a package whose script
+// folder an older MOVRA let an archive make a link: the link is its record
+// all the same.
+int act_on_folders(int mode, dos_find& match) {
+    int result = EXIT_OK;
+    do {
+        const bool folder = (match.attrib & ATTR_DIRECTORY) != 0 || (mode == MODE_REMOVE && linked_folder(match));
+        if (!folder || is_dot_entry(std::string_view(match.name, match.name_length)) ||
+            !package_match(match, &result))
+            continue;
+        int stop = 0;
+        const int code = act_on_installed(match.name, mode, &stop);
+        if (stop) return code;
+        if (code != EXIT_OK) result = code;
+    } while (dos_findnext(&match) == 0);
+    return result;
+}
+
+// Searches for what the argument names and has the mode act on the matches.
+[[gnu::noinline]] int act_on_matches(const char* argument, int mode, dos_find& match) {
     bool from_appinfo = false;
     const int first = first_match(argument, mode, &match, &from_appinfo);
     if (first < 0) {
@@ -191,33 +261,19 @@ bool linked_folder(std::string_view name) {
         msg_print(MSG_NO_PACKAGE, argument);
         return EXIT_INVALID_NAME;
     }
-    // The removal also takes a package whose script folder an older MOVRA
-    // let an archive make a link: the link is its record all the same.
+    // Entries matched, but no folder: only the removal goes on, for script
+    // folders that are links (act_on_folders).
     if (first > 0 && (mode != MODE_REMOVE || !dos_has_links())) return EXIT_OK;
-    if (mode == MODE_DISPLAY) return list_packages(match);
-
-    for (;;) {
-        // The record's name stays as it is until the next match is asked for.
-        const std::string_view name(match.name, match.name_length);
-        const bool directory = (match.attrib & ATTR_DIRECTORY) != 0 || (mode == MODE_REMOVE && linked_folder(name));
-        // Entries that a mode passes over need no name of a package.
-        const bool passed_over = (mode != MODE_INSTALL && mode != MODE_DESC && !directory) || is_dot_entry(name) ||
-                                 (mode == MODE_INSTALL && ends_nocase(name, ".LSM"));
-        if (!passed_over && !names_a_package(match.name, match.name_length)) {
-            result = not_a_package(name);
-        } else if (!passed_over && (mode == MODE_INSTALL || directory)) {
-            int stop = 0;
-            const int code = mode == MODE_INSTALL ? install_match(argument, match, &stop)
-                                                  : act_on_installed(match.name, mode, &stop);
-            if (stop) return code;
-            if (code != EXIT_OK) result = code;
-        } else if (!passed_over && mode == MODE_DESC) {
-            describe(argument, match, from_appinfo);
-        }
-        if (dos_findnext(&match) != 0) break;
-        if (mode == MODE_DESC) wait_for_key();
+    switch (mode) {
+    case MODE_DISPLAY:
+        return list_packages(match);
+    case MODE_INSTALL:
+        return install_matches(argument, match);
+    case MODE_DESC:
+        return describe_matches(argument, match, from_appinfo);
+    default:
+        return act_on_folders(mode, match);
     }
-    return result;
 }
 
 // The same with the search on this call's stack, for the modes that
@@ -229,20 +285,7 @@ bool linked_folder(std::string_view name) {
 
 }  // namespace
 
-bool device_named(const char* name, std::size_t stem) {
-    static constexpr std::string_view DEVICES[] = {"CON",  "NUL",  "PRN",  "AUX",  "COM1", "COM2",
-                                                   "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
-    for (const std::string_view device : DEVICES)
-        if (equals_nocase(std::string_view(name, stem), device)) return true;
-    return false;
-}
-
-bool path_names_a_device(const char* path) {
-    const char* file = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') file = p + 1;
-    return names_a_device(file);
-}
+bool path_names_a_device(const char* path) { return names_a_device(file_part(path)); }
 
 int process_package(const char* argument, int mode) {
     dos_check_stack();

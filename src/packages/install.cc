@@ -11,10 +11,6 @@
 
 namespace {
 
-inline constexpr std::size_t STORE_FOLDER_LENGTH = 9;  // "packages\\" in a list entry
-
-bool exists(const char* path) { return dos_exists(path) == 0; }
-
 bool is_folder(const char* path) {
     const unsigned attributes = dos_get_attributes(path);
     return attributes != ATTR_UNREADABLE && (attributes & ATTR_DIRECTORY) != 0;
@@ -47,7 +43,7 @@ bool unchanged(const char* archive, const archive_stamp& then) {
 // new; after the others every member is looked at, whatever the unpacker
 // obeyed.
 bool in_step(const char* entry, int step) {
-    return entry[0] != '\0' && list_entry_inside(entry) && (step != UNPACK_METADATA || starts_nocase(entry, "PACKAGES"));
+    return entry[0] != '\0' && list_entry_inside(entry) && (step != UNPACK_METADATA || starts_nocase(entry, STORE_FOLDER));
 }
 
 // True for a link that an install must not leave: one leading out of
@@ -57,7 +53,9 @@ bool leads_astray(const std::string& member, const std::string& root) {
     if (!dos_within(member.c_str(), root.c_str(), 1)) return true;
     // A name below the link lies in the store when the link leads to the
     // store itself or into it.
-    return dos_within((member + "\\?").c_str(), (root + "\\packages").c_str(), 0) != 0;
+    std::string store = root;
+    store.append(STORE_PATH, STORE_PATH_LENGTH - 1);  // DOSDIR\packages
+    return dos_within((member + "\\?").c_str(), store.c_str(), 0) != 0;
 }
 
 // Takes the members a check found written under names DOS cannot hold out
@@ -65,7 +63,7 @@ bool leads_astray(const std::string& member, const std::string& root) {
 // files. The list is replaced whole. False when it could not be.
 bool drop_from_list(const char* list_path, const std::string& root, int step) {
     char temp[PATH_BUF_SIZE];
-    if (!compose(temp, "%s\\packages\\%s", dosdir, STORE_TEMP_TEMPLATE) || !dos_mktemp(temp, STORE_TEMP_SUFFIX))
+    if (!store_path(temp, STORE_TEMP_TEMPLATE) || !dos_mktemp(temp, STORE_TEMP_SUFFIX))
         return false;
     std::FILE* in = dos_fopen(list_path, "r");
     std::FILE* out = in ? dos_fopen(temp, "w") : nullptr;
@@ -111,13 +109,14 @@ step_check check_step(const char* list_path, int step, const char* script_dir) {
     // DOSDIR as the system names it, looked up once for every member.
     const std::string root = links || host_names ? dos_native_path(dosdir) : std::string();
     char entry[LIST_PIECE_CHARS + 1];
+    std::string member;  // DOSDIR and an entry: one buffer for the whole list
     int got;
     int dropped = 0;
     while ((got = read_list_entry(list, entry)) > 0) {
         if ((!links && !host_names) || !in_step(entry, step)) continue;
         if (host_names) dropped += dos_note_member(root.c_str(), entry);
         if (!links) continue;
-        const std::string member = root + "\\" + entry;
+        member.assign(root).append("\\").append(entry);
         // Only a link that itself lies in DOSDIR is ours to take away. Its
         // folder is read once for the links in it; only a member that may
         // be one of them is looked at on its own.
@@ -173,12 +172,11 @@ enum list_check { LIST_WHOLE, LIST_UNUSABLE, LIST_UNSAFE };
 // True for a list line that is the package's script folder `name` or lies
 // in it (packages/NAME, packages/NAME/...), with either separator.
 bool in_own_folder(std::string_view line, std::string_view name) {
-    const auto separator = [](char c) { return c == '/' || c == '\\'; };
-    if (line.size() < STORE_FOLDER_LENGTH + name.size() || !starts_nocase(line, "PACKAGES") ||
-        !separator(line[STORE_FOLDER_LENGTH - 1]))
+    if (line.size() < STORE_FOLDER_LENGTH + 1 + name.size() || !starts_nocase(line, STORE_FOLDER) ||
+        !is_separator(line[STORE_FOLDER_LENGTH]))
         return false;
-    const std::string_view rest = line.substr(STORE_FOLDER_LENGTH);
-    return starts_nocase(rest, name) && (rest.size() == name.size() || separator(rest[name.size()]));
+    const std::string_view rest = line.substr(STORE_FOLDER_LENGTH + 1);
+    return starts_nocase(rest, name) && (rest.size() == name.size() || is_separator(rest[name.size()]));
 }
 
 // LIST_WHOLE when the file list reads to its end with every line in one
@@ -221,37 +219,49 @@ void own_script_folder(const char* script_dir) {
     if (dos_has_links() && dos_is_symlink(script_dir)) dos_unlink(script_dir);
 }
 
-}  // namespace
+// The paths of an install are scratch that every install shares: an
+// install within the dependency check (a need's) writes its own in them,
+// and each install writes its paths again after its check. A chain of needs
+// thus holds no paths of its own a level.
+char store[PATH_BUF_SIZE];
+char list_path[PATH_BUF_SIZE];
+char script_dir[PATH_BUF_SIZE];
+char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
+std::size_t script_dir_length = 0;
+char new_list[PATH_BUF_SIZE];
 
-int install_package(const char* archive, const char* pkg_name, int* stop) {
-    *stop = 0;
-    // The paths are scratch that every install shares: an install within
-    // the dependency check (a need's) composes its own in them, and each
-    // install composes its paths again after its check. A chain of needs
-    // thus holds no paths of its own a level.
-    static char store[PATH_BUF_SIZE];
-    static char list_path[PATH_BUF_SIZE];
-    static char script_dir[PATH_BUF_SIZE];
-    static char script[PATH_BUF_SIZE];  // one of the package's scripts at a time
-    static std::size_t script_dir_length = 0;
+// NAME's records into the paths above; false when they do not fit.
+bool records_fit(const char* name) {
+    if (!store_path(list_path, name, ".lst") || !store_path(script_dir, name)) return false;
+    script_dir_length = std::strlen(script_dir);
+    // The longest script name: every other one fits as well.
+    return store_path(script, name, "\\upgraded.bat");
+}
 
-    const auto records_fit = [](const char* name) {
-        if (!compose(list_path, "%s\\packages\\%s.lst", dosdir, name) ||
-            !compose(script_dir, "%s\\packages\\%s", dosdir, name))
-            return false;
-        script_dir_length = std::strlen(script_dir);
-        // The longest script name: every other one fits as well.
-        return join(script, {script_dir, "\\upgraded.bat"});
-    };
-    // One script's path, in `script`.
-    const auto script_path = [](const char* file) {
-        (void)join_after(script, script_dir_length, {file});
-        return script;
-    };
-    if (!compose(store, "%s\\packages", dosdir) || !records_fit(pkg_name)) {
+// One script's path, in `script`.
+const char* script_path(const char* file) {
+    (void)join_after(script, script_dir_length, {file});
+    return script;
+}
+
+// What the steps of one install share.
+struct install_state {
+    const char* archive;
+    const char* name;
+    bool left_unfinished = false;  // an install of it stopped before its end
+    bool installed = false;        // it is installed: this is an upgrade
+    bool listed = false;           // the unpacker listed the archive whole
+    bool own_folder = false;       // the archive brings the script folder
+    archive_stamp stamp{};
+};
+
+// The store made (hidden) and held, and NAME's record paths in place:
+// EXIT_OK, else the code to return, with *stop set when the run must end.
+int ready_store(const char* archive, const char* pkg_name, int* stop) {
+    if (!store_folder(store) || !records_fit(pkg_name)) {
         // A name longer than 8.3 whose records alone do not fit is no
         // package's name; the other packages of the run still go.
-        if (std::strlen(pkg_name) > PKG_NAME_MAX && compose(store, "%s\\packages", dosdir)) {
+        if (std::strlen(pkg_name) > PKG_NAME_MAX && store_folder(store)) {
             msg_print(MSG_NO_PACKAGE, archive);
             return EXIT_INVALID_NAME;
         }
@@ -279,12 +289,147 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         *stop = 1;
         return EXIT_INVALID_ENV;
     }
+    return EXIT_OK;
+}
 
+// The new list is made in a temporary file of the store (new_list) and
+// takes the list's name only once whole, so that a list never stands there
+// half written. On an upgrade it is made before the installed version goes:
+// an archive that cannot be listed (cut short, or no archive at all) leaves
+// that version as it was. False when nothing may be extracted; a failure
+// has been said.
+bool list_archive(install_state& s) {
+    if (!store_path(new_list, STORE_TEMP_TEMPLATE) || !dos_mktemp(new_list, STORE_TEMP_SUFFIX)) {
+        msg_print(MSG_UNPACK_FAILED, s.archive);
+        return false;
+    }
+    s.stamp = stamp_of(s.archive);
+    const int listing = unpack_package(s.archive, UNPACK_LIST, new_list, &s.listed);
+    // Nothing is extracted that the file list would not record whole, nor
+    // an archive with a member the list would name otherwise than it lands.
+    // A listing that failed extracts nothing (see below); what it printed
+    // is no list of names.
+    const list_check looked = listing == EXIT_EXTRACT_FAILED
+                                  ? LIST_UNUSABLE
+                                  : look_at_list(new_list, s.name, s.listed, &s.own_folder);
+    const bool same = unchanged(s.archive, s.stamp);
+    if (same && looked == LIST_WHOLE && (!s.installed || s.listed)) return true;
+    // A missing unpacker, a failed conversion and a changed archive have
+    // said so already.
+    if (same && looked == LIST_UNSAFE) msg_print(MSG_UNSAFE_NAMES, s.archive);
+    else if (same && listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, s.archive);
+    dos_unlink(new_list);
+    return false;
+}
+
+// Takes off what is there of the package before its new version comes: an
+// unfinished install's remains, or the installed version after its upgrade
+// script. Nothing is run from the script folder, nor unpacked into it,
+// through a link.
+void take_off_earlier(const install_state& s) {
+    own_script_folder(script_dir);
+    if (s.left_unfinished) {
+        // What it left goes whole, by its list; its configuration is undone
+        // only when it had begun.
+        remove_unfinished(s.name, 1);
+    } else {
+        // From here until its road ends the package is unfinished; on an
+        // upgrade the installed version counts as configured until its
+        // removal has run. A mark that cannot be made (where the list's
+        // temporary file could) leaves the install as it went before there
+        // were marks.
+        mark_unfinished(s.name, s.installed);
+        if (s.installed) {
+            if (exists(script_path("\\upgrade.bat"))) {
+                run_script(script, 1, 0);
+                dos_unlink(script_path("\\remove.bat"));
+            }
+            remove_old_version(s.name, 1);
+        }
+    }
+    // Nothing is configured now.
+    if (s.left_unfinished || s.installed) mark_unfinished(s.name, false);
+}
+
+// The new list takes the list's place. False when nothing may be
+// extracted; a failure has been said.
+bool place_list(const install_state& s) {
+    // Where the archive brings no script folder, it comes with the mark,
+    // so that every mode that looks for packages finds this one, whenever
+    // the install stops. One that it brings, it makes in its own spelling.
+    if (!s.own_folder && !exists(script_dir)) dos_mkdir(script_dir);
+    // An unpacker that failed after listing part of the archive (short of
+    // memory, say) leaves a list that may miss members.
+    const bool cut = !s.listed && !file_empty(new_list);
+    if (dos_rename(new_list, list_path) != 0) {
+        msg_print(MSG_UNPACK_FAILED, s.archive);
+        dos_unlink(new_list);
+        return false;
+    }
+    if (!cut) return true;
+    // As a failed extraction ends, with nothing extracted: the list and the
+    // mark stay, and the next run installs afresh.
+    if (!extract_only) msg_print(MSG_UNPACKING);
+    msg_print(MSG_UNPACK_FAILED, s.archive);
+    return false;
+}
+
+// True when the package's dependencies are met; else it is taken off again.
+// Its paths are written again after the check, in which a need's install
+// may have used them.
+bool dependencies_met(const char* name) {
+    if (check_dependencies(name) != 0) {
+        remove_package(name, 1);
+        return false;
+    }
+    (void)records_fit(name);  // they fitted before the check
+    return true;
+}
+
+// The road of an upgrade, and of an extraction alone: the dependencies
+// first, then the whole archive in one step, then the new version's
+// upgraded.bat. No configuration.
+int unpack_whole(const install_state& s) {
+    if (!dependencies_met(s.name)) return EXIT_UNRESOLVED_DEPS;
+    if (!extract(s.archive, list_path, UNPACK_ALL, s.stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
+    if (!exists(script_dir)) dos_mkdir(script_dir);
+    msg_print(MSG_EXTRACTED);
+    if (s.installed && exists(script_path("\\upgraded.bat"))) {
+        mark_unfinished(s.name, true);
+        run_script(script, 1, 0);
+    }
+    forget_unfinished(s.name);
+    return EXIT_OK;
+}
+
+// The road of a new install: the package's records first, for its
+// dependency check, then its content, then its configuration.
+int unpack_fresh(const install_state& s) {
+    if (!extract(s.archive, list_path, UNPACK_METADATA, s.stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
+    if (!dependencies_met(s.name)) return EXIT_UNRESOLVED_DEPS;
+    msg_print(MSG_UNPACKING);
+    if (!extract(s.archive, list_path, UNPACK_CONTENT, s.stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
+    if (!exists(script_dir)) dos_mkdir(script_dir);
+    mark_unfinished(s.name, true);
+    configure_package(s.name);
+    forget_unfinished(s.name);
+    msg_print(MSG_INSTALLED);
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int install_package(const char* archive, const char* pkg_name, int* stop) {
+    *stop = 0;
+    const int ready = ready_store(archive, pkg_name, stop);
+    if (ready != EXIT_OK) return ready;
+
+    install_state s{archive, pkg_name};
     // A list means installed, unless the install that wrote it never
     // reached its end: then the package is taken off and installed afresh.
-    const bool left_unfinished = unfinished(pkg_name);
-    const bool installed = !left_unfinished && exists(list_path);
-    if (installed) {
+    s.left_unfinished = unfinished(pkg_name);
+    s.installed = !s.left_unfinished && exists(list_path);
+    if (s.installed) {
         if (!force) {
             int go_on = check_version(pkg_name, 1);
             if (go_on != 1) {
@@ -295,110 +440,9 @@ int install_package(const char* archive, const char* pkg_name, int* stop) {
         msg_print(MSG_UPGRADING);
     }
 
-    // The new list is made in a temporary file of the store and takes the
-    // list's name only once whole, so that a list never stands there half
-    // written. On an upgrade it is made before the installed version goes:
-    // an archive that cannot be listed (cut short, or no archive at all)
-    // leaves that version as it was.
-    static char new_list[PATH_BUF_SIZE];
-    if (!compose(new_list, "%s\\%s", store, STORE_TEMP_TEMPLATE) || !dos_mktemp(new_list, STORE_TEMP_SUFFIX)) {
-        msg_print(MSG_UNPACK_FAILED, archive);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-    bool listed = false;
-    const archive_stamp stamp = stamp_of(archive);
-    const int listing = unpack_package(archive, UNPACK_LIST, new_list, &listed);
-    // Nothing is extracted that the file list would not record whole, nor
-    // an archive with a member the list would name otherwise than it lands.
-    // A listing that failed extracts nothing (see below); what it printed
-    // is no list of names.
-    bool own_folder = false;
-    const list_check looked = listing == EXIT_EXTRACT_FAILED
-                                  ? LIST_UNUSABLE
-                                  : look_at_list(new_list, pkg_name, listed, &own_folder);
-    const bool same = unchanged(archive, stamp);
-    if (!same || looked != LIST_WHOLE || (installed && !listed)) {
-        // A missing unpacker, a failed conversion and a changed archive have
-        // said so already.
-        if (same && looked == LIST_UNSAFE) msg_print(MSG_UNSAFE_NAMES, archive);
-        else if (same && listing == EXIT_OK) msg_print(MSG_UNPACK_FAILED, archive);
-        dos_unlink(new_list);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-    // Nothing is run from the script folder, nor unpacked into it, through
-    // a link.
-    own_script_folder(script_dir);
-    if (left_unfinished) {
-        // What it left goes whole, by its list; its configuration is undone
-        // only when it had begun.
-        remove_unfinished(pkg_name, 1);
-    } else {
-        // From here until its road ends the package is unfinished; on an
-        // upgrade the installed version counts as configured until its
-        // removal has run. A mark that cannot be made (where the list's
-        // temporary file could) leaves the install as it went before there
-        // were marks.
-        mark_unfinished(pkg_name, installed);
-        if (installed) {
-            if (exists(script_path("\\upgrade.bat"))) {
-                run_script(script, 1, 0);
-                dos_unlink(script_path("\\remove.bat"));
-            }
-            remove_old_version(pkg_name, 1);
-        }
-    }
-    // Nothing is configured now.
-    if (left_unfinished || installed) mark_unfinished(pkg_name, false);
+    if (!list_archive(s)) return EXIT_UNRESOLVED_DEPS;
+    take_off_earlier(s);
     const install_in_progress self(pkg_name);
-    // Where the archive brings no script folder, it comes with the mark,
-    // so that every mode that looks for packages finds this one, whenever
-    // the install stops. One that it brings, it makes in its own spelling.
-    if (!own_folder && !exists(script_dir)) dos_mkdir(script_dir);
-    // An unpacker that failed after listing part of the archive (short of
-    // memory, say) leaves a list that may miss members.
-    const bool cut = !listed && !file_empty(new_list);
-    if (dos_rename(new_list, list_path) != 0) {
-        msg_print(MSG_UNPACK_FAILED, archive);
-        dos_unlink(new_list);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-    if (cut) {
-        // As a failed extraction ends, with nothing extracted: the list
-        // and the mark stay, and the next run installs afresh.
-        if (!extract_only) msg_print(MSG_UNPACKING);
-        msg_print(MSG_UNPACK_FAILED, archive);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-
-    if (extract_only || installed) {
-        if (check_dependencies(pkg_name) != 0) {
-            remove_package(pkg_name, 1);
-            return EXIT_UNRESOLVED_DEPS;
-        }
-        (void)records_fit(pkg_name);  // they fitted before the check
-        if (!extract(archive, list_path, UNPACK_ALL, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
-        if (!exists(script_dir)) dos_mkdir(script_dir);
-        msg_print(MSG_EXTRACTED);
-        if (installed && exists(script_path("\\upgraded.bat"))) {
-            mark_unfinished(pkg_name, true);
-            run_script(script, 1, 0);
-        }
-        forget_unfinished(pkg_name);
-        return EXIT_OK;
-    }
-
-    if (!extract(archive, list_path, UNPACK_METADATA, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
-    if (check_dependencies(pkg_name) != 0) {
-        remove_package(pkg_name, 1);
-        return EXIT_UNRESOLVED_DEPS;
-    }
-    (void)records_fit(pkg_name);
-    msg_print(MSG_UNPACKING);
-    if (!extract(archive, list_path, UNPACK_CONTENT, stamp, script_dir)) return EXIT_UNRESOLVED_DEPS;
-    if (!exists(script_dir)) dos_mkdir(script_dir);
-    mark_unfinished(pkg_name, true);
-    configure_package(pkg_name);
-    forget_unfinished(pkg_name);
-    msg_print(MSG_INSTALLED);
-    return EXIT_OK;
+    if (!place_list(s)) return EXIT_UNRESOLVED_DEPS;
+    return extract_only || s.installed ? unpack_whole(s) : unpack_fresh(s);
 }

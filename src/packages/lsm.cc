@@ -12,8 +12,6 @@ namespace {
 
 char lsm_value[LSM_VALUE_SIZE];
 
-bool file_exists(const char* path) { return dos_exists(path) == 0; }
-
 }  // namespace
 
 const char* get_lsm_field(const char* path, const char* field) {
@@ -55,9 +53,9 @@ bool legacy_records(const char* name, int binary_pkg) {
     // FOOX; its own LSM under its own name says that it is one. A path that
     // does not fit leaves the question open: nothing is taken.
     char own_lsm[PATH_BUF_SIZE];
-    const char letter[] = {binary_pkg ? 'x' : 's', '\0'};
+    const char letter[] = {legacy_letter(binary_pkg), '\0'};
     if (!join(own_lsm, {dosdir, "\\appinfo\\", name, letter, ".lsm"})) return false;
-    return !file_exists(own_lsm);
+    return !exists(own_lsm);
 }
 
 // Out of the install that asks: its path and the version it keeps are not
@@ -66,10 +64,10 @@ bool legacy_records(const char* name, int binary_pkg) {
     char path[PATH_BUF_SIZE];
     std::string installed;
     bool found = false;
-    if (compose(path, "%s\\appinfo\\%s.lsm", dosdir, name) && file_exists(path)) {
+    if (compose(path, "%s\\appinfo\\%s.lsm", dosdir, name) && exists(path)) {
         found = true;
     } else if (legacy_records(name, binary_pkg)) {
-        found = compose(path, "%s\\appinfo\\%s%c", dosdir, name, binary_pkg ? 'x' : 's') && file_exists(path);
+        found = compose(path, "%s\\appinfo\\%s%c", dosdir, name, legacy_letter(binary_pkg)) && exists(path);
     }
     if (!found) {
         msg_print(MSG_NO_INSTALLED_VERSION, name);
@@ -78,7 +76,7 @@ bool legacy_records(const char* name, int binary_pkg) {
     // The next read overwrites the reader's buffer.
     installed = get_lsm_field(path, "Version");
 
-    if (!compose(path, "%s.lsm", name) || !file_exists(path)) {
+    if (!compose(path, "%s.lsm", name) || !exists(path)) {
         msg_print(MSG_NO_NEW_VERSION);
         return 1;
     }

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::string_view STORE_PART = "PACKAGES";
-
 // What a character of a listed name is to the rule below.
 enum : unsigned char { PLAIN, SLASH, BACKSLASH, DOT, CARET, FOREIGN };
 
@@ -53,7 +51,7 @@ bool member_name_safe(std::string_view line, std::string_view pkg_name, bool bac
             if (dots_only) return false;
             const std::string_view name(reinterpret_cast<const char*>(part), static_cast<std::size_t>(p - part));
             // In the store only the package's own script folder.
-            if (++parts == 1) store = equals_nocase(name, STORE_PART);
+            if (++parts == 1) store = equals_nocase(name, STORE_FOLDER);
             else if (parts == 2 && store && !equals_nocase(name, pkg_name)) return false;
             if (p == end) return true;
             part = p + 1;

@@ -6,6 +6,16 @@
 #include <string_view>
 
 #include "base/base.h"
+#include "base/store.h"
+#include "base/text.h"
+#include "platform/platform.h"
+
+// The search masks of the package operations: MASK_PACKAGES (0x33) finds
+// archives and the store's folders and lists; MASK_FILES (0x27) finds
+// files alone, hidden and system ones too (LSM files, scripts, the store's
+// temporary files).
+inline constexpr unsigned MASK_PACKAGES = ATTR_READONLY | ATTR_HIDDEN | ATTR_DIRECTORY | ATTR_ARCHIVE;
+inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 // The length of a name's part before its extension (the name zero-ended,
 // no folder) when a device's name may have it: three or four characters,
@@ -17,8 +27,6 @@
     if (!name[4] || name[4] == '.') return 4;
     return name[5] == '$' && (!name[6] || name[6] == '.') ? 6 : 0;
 }
-// Whether the first `stem` characters of `name` are a device's name.
-bool device_named(const char* name, std::size_t stem);
 // The second letters of the devices' names (CON, CLOCK$, NUL, PRN, AUX,
 // LPT), either case: they tell nearly every other name apart at once.
 struct device_seconds {
@@ -36,7 +44,7 @@ inline constexpr device_seconds DEVICE_SECONDS;
 [[gnu::always_inline]] inline bool names_a_device(const char* name) {
     if (!name[0] || !DEVICE_SECONDS.second[static_cast<unsigned char>(name[1])]) return false;
     const std::size_t stem = device_stem(name);
-    return stem != 0 && device_named(name, stem);
+    return stem != 0 && is_device_name(name, stem);
 }
 // The same for the file that a path names, its last part.
 bool path_names_a_device(const char* path);
@@ -55,12 +63,19 @@ struct held {
     T* operator->() const { return object; }
 };
 
+// True when a file or a folder is there under `path`.
+inline bool exists(const char* path) { return dos_exists(path) == 0; }
+
+// Makes the drive that `path` names (a letter and ':') current, when it
+// names one, then `path` the current directory: dos_chdir's answer.
+inline int change_to(const char* path) {
+    if (has_drive(path)) dos_set_drive(drive_number(path[0]));
+    return dos_chdir(path);
+}
+
 // Finds what `spec` names and applies `mode` (MODE_REMOVE..MODE_DESC) to
 // each match. Returns a result code. Re-entrant: every call owns its search.
 int process_package(const char* spec, int mode);
-
-// The store's part of a path after DOSDIR: DOSDIR + STORE_PATH + name.
-inline constexpr const char* STORE_PATH = "\\packages\\";
 
 // How long a run waits for the store while another run changes it.
 inline constexpr unsigned STORE_WAIT_SECONDS = 600;

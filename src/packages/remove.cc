@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::string_view STORE_FOLDER = "PACKAGES";  // in a list, the store's entries
 const char* const SCRIPT_FILES[] = {"\\REMOVE.BAT", "\\NEEDS.TXT", "\\INSTALL.BAT",
                                     "\\DEPENDS.BAT", "\\DEPENDS.TXT", "\\UPGRADE.BAT"};
 
@@ -74,6 +73,26 @@ struct script_folder {
     std::vector<std::string> members;
 };
 
+// The records of one layout of a package, and what the removal made of
+// them: those of the current layout under NAME, those of the older one
+// under NAME and its letter. A record whose path does not fit is left
+// alone.
+struct layout {
+    char letter = CURRENT_LAYOUT;
+    char dir[PATH_BUF_SIZE];      // the script folder
+    char list[PATH_BUF_SIZE];     // the file list
+    bool dir_ok = false;          // the folder's path fits
+    bool list_ok = false;         // the list's path fits
+    bool linked = false;          // the folder was a link, taken away
+    bool read = true;             // the list was read to its end, or there was none
+    bool keep = false;            // the folder and its scripts stay
+    bool clear = false;           // the folder is the package's own and loses its files
+    script_folder own;
+
+    // The folder as DOSDIR, the current directory, names it.
+    const char* folder() const { return from_dosdir(dir); }
+};
+
 // Keeps a list entry naming a member of the package's own script folder.
 // Only plain names below that folder count: one that climbs out with ".."
 // or names another package's folder is no member of it.
@@ -108,7 +127,7 @@ enum entry_step {
     if (got == LIST_END) return ENTRY_END;
     if (got == LIST_ERROR) return ENTRY_ERROR;
     // The first letter tells nearly every entry apart from the store's.
-    if (fold_upper(entry[0]) == STORE_FOLDER[0] && starts_nocase(entry, STORE_FOLDER)) return ENTRY_STORE;
+    if (fold_upper(entry[0]) == fold_upper(STORE_FOLDER[0]) && starts_nocase(entry, STORE_FOLDER)) return ENTRY_STORE;
     if (length == 0 || !r.in_dosdir || !list_entry_inside(std::string_view(entry, length))) return ENTRY_PASSED;
     // Nothing is deleted through a link that leads out of DOSDIR.
     if (!dos_within(entry, r.root.c_str(), 0)) return ENTRY_PASSED;
@@ -124,7 +143,7 @@ enum entry_step {
 // still names what was not taken off. The list itself goes last, after its
 // folders (a run ended half-way leaves a list that still names all that
 // stayed).
-bool remove_listed(const char* list_path, removal& r, script_folder& own) {
+[[gnu::noinline]] bool remove_listed(const char* list_path, removal& r, script_folder& own) {
     std::FILE* list = dos_fopen(list_path, "r");
     if (!list) return dos_exists(list_path) != 0;
     char entry[LIST_PIECE_CHARS + 1];
@@ -163,7 +182,7 @@ bool remove_listed(const char* list_path, removal& r, script_folder& own) {
 // directory) is the package's own: neither it nor the store is a link, which
 // could lead into another package's folder.
 bool own_folder(const char* folder, const removal& r) {
-    return !dos_is_symlink("packages") && !dos_is_symlink(folder) && dos_within(folder, r.root.c_str(), 0);
+    return !dos_is_symlink(STORE_FOLDER) && !dos_is_symlink(folder) && dos_within(folder, r.root.c_str(), 0);
 }
 
 // Deletes the listed members of an own script folder. Nothing goes through
@@ -185,7 +204,7 @@ void remove_script_members(const script_folder& own, const char* folder, removal
 // inner ones first: those kept in the reverse of the order met; when they
 // did not all fit, every folder entry of the lists again, deepest first,
 // by the same rules as the first pass took them.
-void remove_folders(const char* const (&lists)[2], removal& r) {
+void remove_folders(const layout (&layouts)[2], removal& r) {
     if (!r.folders_cut) {
         const char* const begin = r.folders;
         for (const char* end = begin + r.folders_used; end > begin;) {
@@ -196,8 +215,8 @@ void remove_folders(const char* const (&lists)[2], removal& r) {
     }
     char entry[LIST_PIECE_CHARS + 1];
     for (std::size_t depth = r.deepest; depth > 0; --depth) {
-        for (const char* list_path : lists) {
-            std::FILE* list = list_path ? dos_fopen(list_path, "r") : nullptr;
+        for (const layout& l : layouts) {
+            std::FILE* list = l.list_ok ? dos_fopen(l.list, "r") : nullptr;
             if (!list) continue;
             std::size_t length;
             while (read_list_entry(list, entry, &length) > 0) {
@@ -214,8 +233,7 @@ void remove_folders(const char* const (&lists)[2], removal& r) {
 
 // Makes the remembered drive and directory current again.
 void return_to(const std::string& saved) {
-    if (saved.size() > 1 && saved[1] == ':') dos_set_drive(fold_upper(saved[0]) - 'A');
-    if (!saved.empty()) dos_chdir(saved.c_str());
+    if (!saved.empty()) (void)change_to(saved.c_str());
 }
 
 // Reads past the rest of a line whose first piece filled the entry. The
@@ -276,127 +294,138 @@ bool list_entry_inside(std::string_view entry) {
 
 namespace {
 
-// The removal of both layouts. With whole, every member of the script
-// folders that the lists name goes too, and a current script folder that
-// stays (it holds what came from elsewhere) makes the removal incomplete;
-// else only the six script names go, as before an upgrade. With forget, the
-// mark of an unfinished install goes too, last.
-int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
-    const char suffix = binary_pkg ? 'x' : 's';
-    char legacy_script[PATH_BUF_SIZE];
-    char current_script[PATH_BUF_SIZE];
-    char legacy_list[PATH_BUF_SIZE];
-    char current_list[PATH_BUF_SIZE];
-    char legacy_dir[PATH_BUF_SIZE];
-    char current_dir[PATH_BUF_SIZE];
-    char legacy_folder[PATH_BUF_SIZE];
-    char current_folder[PATH_BUF_SIZE];
-    // A record whose path does not fit is left alone, and so are the
-    // records of another package whose name is this one's plus the letter.
-    const bool legacy = legacy_records(name, binary_pkg);
-    const char letter[] = {suffix, '\0'};
-    bool legacy_script_ok = legacy && join(legacy_script, {dosdir, STORE_PATH, name, letter, "\\remove.bat"});
-    bool current_script_ok = join(current_script, {dosdir, STORE_PATH, name, "\\remove.bat"});
-    bool legacy_list_ok = legacy && join(legacy_list, {dosdir, STORE_PATH, name, letter, ".lst"});
-    const bool current_list_ok = join(current_list, {dosdir, STORE_PATH, name, ".lst"});
-    bool legacy_dir_ok = legacy && join(legacy_dir, {dosdir, STORE_PATH, name, letter}) &&
-                         join(legacy_folder, {"packages\\", name, letter});
-    // The older layout's records are nearly always gone, and then none of
-    // its steps finds anything to do: its folder (which holds its scripts)
-    // and its list tell.
-    if (!(legacy_dir_ok && dos_exists(legacy_dir) == 0) && !(legacy_list_ok && dos_exists(legacy_list) == 0))
-        legacy_script_ok = legacy_list_ok = legacy_dir_ok = false;
-    const bool current_dir_ok = join(current_dir, {dosdir, STORE_PATH, name}) && join(current_folder, {"packages\\", name});
+// Runs a layout's removal script, when it has one of its own. That of an
+// install left unfinished before its configuration began has nothing to
+// undo, and may be cut short.
+void run_removal_script(const layout& l, const char* name) {
+    char script[PATH_BUF_SIZE];
+    if (l.dir_ok && !l.linked && store_path(script, name, l.letter, "\\remove.bat") && dos_exists(script) == 0 &&
+        (l.letter != CURRENT_LAYOUT || !never_configured(name)))
+        run_script(script, 1, 0);
+}
 
-    // A script folder that is a link (an older MOVRA let an archive make
-    // one) is the package's record all the same: the link goes, and nothing
-    // of where it leads is run or deleted.
-    if (dos_has_links() && legacy_dir_ok && dos_is_symlink(legacy_dir)) {
-        (void)dos_unlink(legacy_dir);  // one that stays tells below
-        legacy_script_ok = false;
+// Deletes the six script files of a layout's own script folder.
+void remove_script_files(const layout& l) {
+    // Only a folder holds scripts; one that cannot be read counts as one.
+    if (!l.clear || !(dos_get_attributes(l.dir) & ATTR_DIRECTORY)) return;
+    // The six names lie in one folder: once one of them is inside, they
+    // all are.
+    bool inside = false;
+    char script_file[PATH_BUF_SIZE];
+    const std::size_t dir_length = std::strlen(l.dir);
+    std::memcpy(script_file, l.dir, dir_length);
+    for (const char* file : SCRIPT_FILES) {
+        if (!join_after(script_file, dir_length, {file})) continue;
+        inside = inside || dos_within(script_file, dosdir, 0);
+        if (inside) dos_unlink(script_file);
     }
-    if (dos_has_links() && current_dir_ok && dos_is_symlink(current_dir)) {
-        (void)dos_unlink(current_dir);
-        current_script_ok = false;
+}
+
+// The paths of a package's records in both layouts, older layout first.
+// The records of another package whose name is this one's plus the letter
+// are its own. The older layout's records are nearly always gone, and then
+// none of its steps finds anything to do: its folder (which holds its
+// scripts) and its list tell. A script folder that is a link (an older
+// MOVRA let an archive make one) is the package's record all the same: the
+// link goes, and nothing of where it leads is run or deleted.
+void find_records(layout (&layouts)[2], const char* name, int binary_pkg) {
+    layout& legacy = layouts[0];
+    layout& current = layouts[1];
+    legacy.letter = legacy_letter(binary_pkg);
+    if (legacy_records(name, binary_pkg)) {
+        legacy.dir_ok = store_path(legacy.dir, name, legacy.letter, "");
+        legacy.list_ok = store_path(legacy.list, name, legacy.letter, ".lst");
+        if (!(legacy.dir_ok && dos_exists(legacy.dir) == 0) && !(legacy.list_ok && dos_exists(legacy.list) == 0))
+            legacy.dir_ok = legacy.list_ok = false;
     }
+    current.list_ok = store_path(current.list, name, ".lst");
+    current.dir_ok = store_path(current.dir, name);
+    for (layout& l : layouts) {
+        if (dos_has_links() && l.dir_ok && dos_is_symlink(l.dir)) {
+            (void)dos_unlink(l.dir);  // one that stays tells below
+            l.linked = true;
+        }
+    }
+}
 
-    const std::string saved = dos_getcwd();
-
-    if (legacy_script_ok && dos_exists(legacy_script) == 0) run_script(legacy_script, 1, 0);
-    // That of an install left unfinished before its configuration began
-    // has nothing to undo, and may be cut short.
-    if (current_script_ok && dos_exists(current_script) == 0 && !never_configured(name))
-        run_script(current_script, 1, 0);
-
-    if (dosdir[0] && dosdir[1] == ':') dos_set_drive(fold_upper(dosdir[0]) - 'A');
-    removal r;
-    r.in_dosdir = dos_chdir(dosdir) == 0;
+// Makes DOSDIR the current directory, where every list entry is taken
+// from: false when it cannot be.
+bool enter_dosdir(removal& r) {
+    r.in_dosdir = change_to(dosdir) == 0;
     // DOSDIR as the system names it: every entry is checked against it.
     if (r.in_dosdir) r.root = dos_native_path(".");
     if (r.root.empty()) r.in_dosdir = false;
-    if (!r.in_dosdir) {
+    return r.in_dosdir;
+}
+
+// Takes off, from DOSDIR, what the lists name, the script folders' files,
+// the folders once empty and last the lists. A list not read to its end
+// keeps its package's scripts and folder too: the package stays recorded as
+// installed, and a later removal can finish.
+void take_off_listed(layout (&layouts)[2], removal& r, bool whole) {
+    for (layout& l : layouts) {
+        if (l.dir_ok) l.own.prefix.assign(l.folder()).append("\\");
+    }
+    for (layout& l : layouts) {
+        l.read = !l.list_ok || remove_listed(l.list, r, l.own);
+        l.keep = !l.read || !l.dir_ok;
+    }
+    // Only a script folder of the package's own loses its files.
+    for (layout& l : layouts) l.clear = !l.keep && own_folder(l.folder(), r);
+    if (whole) {
+        for (const layout& l : layouts)
+            if (l.clear) remove_script_members(l.own, l.folder(), r);
+    }
+    for (const layout& l : layouts) remove_script_files(l);
+    // Now that their files are gone, inner folders first; then the lists
+    // that named them all.
+    remove_folders(layouts, r);
+    for (const layout& l : layouts)
+        if (l.list_ok && l.read) dos_unlink(l.list);
+}
+
+// Takes off the script folders that may go, and last the mark with
+// `forget`: 0, or -1 when the removal is incomplete.
+int take_off_folders(const layout (&layouts)[2], const char* name, bool whole, bool forget, bool incomplete) {
+    const layout& legacy = layouts[0];
+    const layout& current = layouts[1];
+    for (const layout& l : layouts)
+        if (!l.keep) dos_rmdir(l.dir);
+    const bool current_stays = current.dir_ok && dos_exists(current.dir) == 0;
+    // An unfinished install's mark goes last: until nothing else of the
+    // package is recorded, the next install must still take it afresh.
+    if (forget && !current_stays && !(current.list_ok && dos_exists(current.list) == 0)) forget_unfinished(name);
+
+    if (!legacy.read || !current.read) return -1;
+    if (legacy.dir_ok && dos_exists(legacy.dir) == 0) return -1;
+    // A script folder that stays is still an installed package to every
+    // mode that looks for one.
+    if (whole && current_stays) return -1;
+    return incomplete ? -1 : 0;
+}
+
+// The removal of both layouts, each step for the older one first. With
+// whole, every member of the script folders that the lists name goes too,
+// and a current script folder that stays (it holds what came from
+// elsewhere) makes the removal incomplete; else only the six script names
+// go, as before an upgrade. With forget, the mark of an unfinished install
+// goes too, last.
+int remove_records(const char* name, int binary_pkg, bool whole, bool forget) {
+    layout layouts[2];
+    find_records(layouts, name, binary_pkg);
+    const std::string saved = dos_getcwd();
+    for (const layout& l : layouts) run_removal_script(l, name);
+    removal r;
+    if (!enter_dosdir(r)) {
         // No entry can be taken off from elsewhere: the package stays whole
         // and recorded (list, scripts, script directory), and the removal
         // says that it is incomplete.
         return_to(saved);
         return -1;
     }
-
-    // A list not read to its end keeps its package's scripts and folder too:
-    // the package stays recorded as installed, and a later removal can finish.
-    script_folder legacy_own;
-    script_folder current_own;
-    if (legacy_dir_ok) legacy_own.prefix = std::string(legacy_folder) + "\\";
-    if (current_dir_ok) current_own.prefix = std::string(current_folder) + "\\";
-    const bool legacy_read = !legacy_list_ok || remove_listed(legacy_list, r, legacy_own);
-    const bool current_read = !current_list_ok || remove_listed(current_list, r, current_own);
-    const bool keep_legacy = !legacy_read || !legacy_dir_ok;
-    const bool keep_current = !current_read || !current_dir_ok;
-
-    // Only a script folder of the package's own loses its files.
-    const bool clear_legacy = !keep_legacy && own_folder(legacy_folder, r);
-    const bool clear_current = !keep_current && own_folder(current_folder, r);
-    if (whole) {
-        if (clear_legacy) remove_script_members(legacy_own, legacy_folder, r);
-        if (clear_current) remove_script_members(current_own, current_folder, r);
-    }
-    char script_file[PATH_BUF_SIZE];
-    for (const char* dir : {clear_legacy ? legacy_dir : nullptr, clear_current ? current_dir : nullptr}) {
-        // Only a folder holds scripts; one that cannot be read counts as one.
-        if (!dir || !(dos_get_attributes(dir) & ATTR_DIRECTORY)) continue;
-        // The six names lie in one folder: once one of them is inside, they
-        // all are.
-        bool inside = false;
-        const std::size_t dir_length = std::strlen(dir);
-        std::memcpy(script_file, dir, dir_length);
-        for (const char* file : SCRIPT_FILES) {
-            if (!join_after(script_file, dir_length, {file})) continue;
-            inside = inside || dos_within(script_file, dosdir, 0);
-            if (inside) dos_unlink(script_file);
-        }
-    }
-
-    // Now that their files are gone, inner folders first; then the lists
-    // that named them all.
-    remove_folders({legacy_list_ok ? legacy_list : nullptr, current_list_ok ? current_list : nullptr}, r);
-    if (legacy_list_ok && legacy_read) dos_unlink(legacy_list);
-    if (current_list_ok && current_read) dos_unlink(current_list);
-
+    take_off_listed(layouts, r, whole);
     return_to(saved);
-
-    if (!keep_legacy) dos_rmdir(legacy_dir);
-    if (!keep_current) dos_rmdir(current_dir);
-    const bool current_stays = current_dir_ok && dos_exists(current_dir) == 0;
-    // An unfinished install's mark goes last: until nothing else of the
-    // package is recorded, the next install must still take it afresh.
-    if (forget && !current_stays && !(current_list_ok && dos_exists(current_list) == 0)) forget_unfinished(name);
-
-    if (!legacy_read || !current_read) return -1;
-    if (legacy_dir_ok && dos_exists(legacy_dir) == 0) return -1;
-    // A script folder that stays is still an installed package to every
-    // mode that looks for one.
-    if (whole && current_stays) return -1;
-    return r.incomplete ? -1 : 0;
+    return take_off_folders(layouts, name, whole, forget, r.incomplete);
 }
 
 }  // namespace

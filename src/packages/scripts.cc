@@ -14,10 +14,7 @@ namespace {
 // The extension of the script's own file name, from its last '.'; empty
 // when the name has none (a '.' in a directory name does not count).
 const char* script_extension(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-    const char* dot = std::strrchr(name, '.');
+    const char* dot = std::strrchr(file_part(path), '.');
     return dot ? dot : "";
 }
 
@@ -61,13 +58,14 @@ int run_script(const char* path, int quiet_err, int quiet_out) {
 }
 
 int configure_package(const char* name) {
-    char pattern[PATH_BUF_SIZE];
+    static constexpr char SCRIPTS[] = "\\install.*";
     char path[PATH_BUF_SIZE];
-    if (!compose(pattern, "%s\\packages\\%s\\install.*", dosdir, name)) return 0;
+    if (!store_path(path, name, SCRIPTS)) return 0;
     dos_find match;
-    if (dos_findfirst(pattern, ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE, &match) != 0) return 0;
-    // A script whose path does not fit is not run.
-    if (!compose(path, "%s\\packages\\%s\\%s", dosdir, name, match.name)) return 0;
+    if (dos_findfirst(path, MASK_FILES, &match) != 0) return 0;
+    // The script found takes the place of the pattern's name (after its
+    // backslash); one whose path does not fit is not run.
+    if (!join_after(path, std::strlen(path) - (sizeof SCRIPTS - 2), {match.name})) return 0;
     msg_print(MSG_CONFIGURING);
     return run_script(path, 1, 0) == -1 ? 0 : 1;
 }

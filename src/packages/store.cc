@@ -14,8 +14,6 @@ unsigned store_wait_seconds = STORE_WAIT_SECONDS;
 
 namespace {
 
-inline constexpr unsigned MASK_FILES = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;  // 0x27
-
 int store_lock = -1;     // the held lock's handle, -1 while none is held
 bool gave_up = false;    // another run kept the store past the wait
 
@@ -24,9 +22,9 @@ bool store_temp_name(std::string_view name) {
     const std::size_t stem = std::strlen(STORE_TEMP_TEMPLATE) - std::strlen(STORE_TEMP_SUFFIX);
     if (name.size() != stem + std::strlen(STORE_TEMP_SUFFIX)) return false;
     if (!equals_nocase(name.substr(stem), STORE_TEMP_SUFFIX)) return false;
-    if (fold_upper(name[0]) < 'A' || fold_upper(name[0]) > 'Z') return false;
+    if (!is_letter(name[0])) return false;
     for (std::size_t i = 1; i < stem; ++i)
-        if (name[i] < '0' || name[i] > '9') return false;
+        if (!is_digit(name[i])) return false;
     return true;
 }
 
@@ -36,20 +34,20 @@ bool store_temp_name(std::string_view name) {
 // holder takes them away, before it makes any of its own.
 void sweep_store() {
     char pattern[PATH_BUF_SIZE];
-    if (!join(pattern, {dosdir, "\\packages\\*", STORE_TEMP_SUFFIX})) return;
+    if (!store_path(pattern, "*", STORE_TEMP_SUFFIX)) return;
     dos_find match;
     if (dos_findfirst(pattern, MASK_FILES, &match) != 0) return;
     do {
         char path[PATH_BUF_SIZE];
         if (store_temp_name(std::string_view(match.name, match.name_length)) &&
-            join(path, {dosdir, STORE_PATH, match.name}))
+            store_path(path, match.name))
             dos_unlink(path);
     } while (dos_findnext(&match) == 0);
     // An older MOVRA's lock file is no record, and a store emptied by
     // removals is empty. It left the file empty: one with content is not
     // its own.
     char old_lock[PATH_BUF_SIZE];
-    if (!join(old_lock, {dosdir, STORE_PATH, OLD_LOCK_NAME})) return;
+    if (!store_path(old_lock, OLD_LOCK_NAME)) return;
     // A folder of that name reads with an error, so it is no empty file.
     if (file_empty(old_lock)) dos_unlink(old_lock);
 }
@@ -68,7 +66,7 @@ int hold_store() {
     if (store_lock >= 0) return 0;
     if (gave_up) return -1;
     char store[PATH_BUF_SIZE];
-    if (!join(store, {dosdir, "\\packages"})) return 0;
+    if (!store_folder(store)) return 0;
     // The install that makes the store takes the lock right after.
     if (dos_exists(store) != 0) return 0;
     int lock = dos_lock_folder(store, 0);
@@ -101,7 +99,7 @@ constexpr char CONFIGURED[] = "configured\r\n";
 
 // NAME's mark into `path`; false when it does not fit.
 bool mark_path(char (&path)[PATH_BUF_SIZE], const char* name) {
-    return join(path, {dosdir, STORE_PATH, name, UNFINISHED_MARK});
+    return store_path(path, name, UNFINISHED_MARK);
 }
 
 }  // namespace

@@ -4,15 +4,12 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Where a character of a non-digit run sorts: the end of the run (a digit,
 // or the end of the text) is 0.
 int weight(char c) {
     if (c == '\0' || is_digit(c)) return 0;
     if (c == '~') return -1;
-    const char upper = fold_upper(c);
-    if (upper >= 'A' && upper <= 'Z') return upper;
+    if (is_letter(c)) return fold_upper(c);
     return static_cast<unsigned char>(c) + 256;
 }
 
