@@ -3,6 +3,7 @@
 that its work reduces to. Called by bench/run, which builds what it needs.
 
     bench.py --movra BUILD/movra --tools BUILD/bench-tools --work DIR --out DIR [--quick]
+             [--index BUILD/movra-index]
 
 Every figure is a median over several runs, the runs of MOVRA and of its
 floor taken in turn, so that a slow spell of the machine falls on both. Results go to OUT/results.json and OUT/results.md.
@@ -21,6 +22,10 @@ import time
 SIZES = [100, 2000, 20000]
 FORMATS = ["ZIP", "7Z"]
 STORE_SIZES = [500, 5000]
+# Installs by name from a local repository against the same from a plain
+# folder: the copy into the private folder and the checks are the cost.
+REPO_SIZES = [2000, 20000]
+REPO_NAME = "BENCH"   # BENCHZIP and BENCH7Z
 # Runs of each command, warm-up runs.
 RUNS = {100: (40, 3), 2000: (16, 2), 20000: (6, 1)}
 INSTALL_MAX = 1.05
@@ -53,7 +58,8 @@ class Bench:
         self.out = os.path.abspath(args.out)
         self.data = os.path.abspath(args.data)
         self.quick = args.quick
-        self.results = {"install": [], "remove": [], "store": [], "startup": None, "notes": []}
+        self.index = os.path.abspath(args.index) if args.index else None
+        self.results = {"install": [], "remove": [], "store": [], "repo": [], "startup": None, "notes": []}
         self.base_env = {k: v for k, v in os.environ.items()
                          if k not in CLEARED and not k.startswith("MOVRA_DRIVE_")}
         self.movra_ok = self.movra is not None and os.access(self.movra, os.X_OK)
@@ -265,6 +271,88 @@ class Bench:
             row["time_m_kib"] = self.time_m([self.movra, "/F", f"{name}.{fmt}"], prepare=prepare)
         self.results["install"].append(row)
 
+    # ---- install from a repository -------------------------------------------
+    def make_repositories(self):
+        """C:\\PLAIN holds the archives; C:\\REPO_ZIP and C:\\REPO_7Z hold the
+        same, one format each (a repository offers a name once), as
+        repositories BENCHZIP and BENCH7Z: an index by movra-index, signed by
+        signify-openbsd with a key made here. Returns a reason when they
+        cannot be made."""
+        plain = os.path.join(self.c, "PLAIN")
+        for folder in [plain] + [os.path.join(self.c, f"REPO_{fmt}") for fmt in FORMATS] + [
+                os.path.join(self.c, "TMP"), os.path.join(self.c, "WORK")]:
+            os.makedirs(folder, exist_ok=True)
+        for n in REPO_SIZES:
+            for fmt in FORMATS:
+                for folder in (plain, os.path.join(self.c, f"REPO_{fmt}")):
+                    dst = os.path.join(folder, f"T{n}.{fmt}")
+                    if not os.path.exists(dst):
+                        os.link(os.path.join(self.pkgs, f"T{n}.{fmt}"), dst)
+        if not self.index or not os.access(self.index, os.X_OK):
+            return "movra-index was not built"
+        self.key = os.path.join(self.work, "bench.pub")
+        secret = os.path.join(self.work, "bench.sec")
+        for path in (self.key, secret):
+            if os.path.exists(path):
+                os.unlink(path)
+        steps = [["signify-openbsd", "-G", "-n", "-p", self.key, "-s", secret]]
+        for fmt in FORMATS:
+            repo = os.path.join(self.c, f"REPO_{fmt}")
+            steps += [[self.index, "--origin", REPO_NAME + fmt, repo],
+                      ["signify-openbsd", "-S", "-s", secret, "-m", os.path.join(repo, "INDEX.TXT"),
+                       "-x", os.path.join(repo, "INDEX.SIG")]]
+        for step in steps:
+            p = subprocess.run(step, env=self.env, capture_output=True, text=True)
+            if p.returncode != 0:
+                return f"{os.path.basename(step[0])} failed: {p.stderr.strip()}"
+        return ""
+
+    def bench_repo(self):
+        if not self.movra_ok:
+            return
+        why = self.make_repositories()
+        work = os.path.join(self.c, "WORK")
+        keys = os.path.join(self.dos, "KEYS")
+        key = sh_quote(getattr(self, "key", "/dev/null"))
+        prepare = f"rm -rf {sh_quote(self.dos)} && mkdir -p {sh_quote(keys)} && " + " && ".join(
+            f"cp {key} {sh_quote(os.path.join(keys, REPO_NAME + fmt + '.PUB'))}" for fmt in FORMATS) + " && sync"
+        for n in REPO_SIZES:
+            for fmt in FORMATS:
+                name = f"T{n}"
+                plain = ["env", "TEMP=C:\\TMP", "PKGDIRS=C:\\PLAIN", self.movra, "/F", f"{name}.{fmt}"]
+                by_name = ["env", "TEMP=C:\\TMP", f"PKGDIRS={REPO_NAME}{fmt}=C:\\REPO_{fmt}", self.movra, "/F", name]
+                row = {"files": n, "format": fmt, "ok": False, "problem": why}
+                if not why:
+                    # Outside the timing: both leave the same tree (the
+                    # repository's record aside).
+                    trees = []
+                    for words in (plain, by_name):
+                        subprocess.run(["sh", "-c", prepare], check=True, env=self.env)
+                        p = subprocess.run(words, cwd=work, env=self.env, stdin=subprocess.DEVNULL,
+                                           capture_output=True, text=True)
+                        trees.append((p.returncode, p.stdout.strip(), {
+                            k: v for k, v in self.tree_of(self.dos).items()
+                            if not (k.upper().startswith("PACKAGES/") and k.upper().endswith(".SEE"))
+                            and not k.upper().startswith("KEYS")}))
+                    (plain_code, plain_out, plain_tree), (repo_code, repo_out, repo_tree) = trees
+                    if plain_code != 0:
+                        row["problem"] = f"the plain install failed: exit {plain_code}, {plain_out}"
+                    elif repo_code != 0:
+                        row["problem"] = f"the install by name failed: exit {repo_code}, {repo_out}"
+                    elif repo_tree != plain_tree:
+                        row["problem"] = "the install by name left another tree than the plain install"
+                    else:
+                        row["ok"] = True
+                if row["ok"]:
+                    runs, warm = RUNS[n]
+                    log(f"repository: install {name}.{fmt} by name: {runs} runs")
+                    cmds = [("plain", "cd %s && %s" % (sh_quote(work), " ".join(sh_quote(w) for w in plain))),
+                            ("repository", "cd %s && %s" % (sh_quote(work), " ".join(sh_quote(w) for w in by_name)))]
+                    t = self.hyperfine(cmds, runs, warm, prepare)
+                    row.update(plain_ms=1000 * statistics.median(t["plain"]),
+                               repo_ms=1000 * statistics.median(t["repository"]), times=t, runs=len(t["plain"]))
+                self.results["repo"].append(row)
+
     # ---- removal ---------------------------------------------------------
     def bench_remove(self, n, fmt):
         name = f"T{n}"
@@ -408,6 +496,25 @@ class Bench:
                             f"{x['files']}: {1000 * (x['movra_ms'] - x['floor_ms']) / x['files']:+.2f} ms"
                             for x in xs))
             w("")
+        if r["repo"]:
+            w("Install by name from a local repository (copied into TEMP, size and SHA-512 checked, the index's")
+            w("signature checked) against the same install from a plain PKGDIRS folder, on the disk; medians in ms")
+            w("| files | format | plain | repository | ratio | paired | target |")
+            w("|---:|---|---:|---:|---:|---:|---|")
+            for x in r["repo"]:
+                if "repo_ms" in x:
+                    bound = INSTALL_MAX * x["plain_ms"] + INSTALL_SLACK_MS
+                    pairs = [m / f for f, m in zip(x["times"]["plain"], x["times"]["repository"]) if f > 0]
+                    w(f"| {x['files']} | {x['format']} | {x['plain_ms']:.1f} | {x['repo_ms']:.1f} | "
+                      f"{x['repo_ms'] / max(x['plain_ms'], 1e-3):.3f} | {statistics.median(pairs):.3f} | "
+                      f"<= {bound:.1f} ms {verdict(x['repo_ms'] <= bound)} |")
+                else:
+                    verdict(False)
+                    w(f"| {x['files']} | {x['format']} | - | - | - | - | MISS |")
+            for x in r["repo"]:
+                if x.get("problem"):
+                    w(f"  T{x['files']}.{x['format']}: {x['problem']}")
+            w("")
         if r["store"]:
             w("A store of installed packages")
             w("| what | packages | ms | per 1,000 | target | RSS own / %M KiB | exit, lines |")
@@ -487,7 +594,8 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--quick", action="store_true", help="one round, for trying the script")
-    ap.add_argument("--only", default="install,remove,store,startup")
+    ap.add_argument("--index", help="movra-index, for the repository rows")
+    ap.add_argument("--only", default="install,remove,store,startup,repo")
     ap.add_argument("--fs", default="disk,tmpfs",
                     help="where DOSDIR lies: the disk (as installed for real) and/or a tmpfs, "
                          "where no disk stall hides MOVRA's own cost")
@@ -507,6 +615,8 @@ def main():
                     if "remove" in parts:
                         b.bench_remove(n, fmt)
         b.use_fs("disk")
+        if "repo" in parts:
+            b.bench_repo()
         if "store" in parts:
             b.bench_store()
         if "startup" in parts:

@@ -2,7 +2,7 @@
 # when any of them is missing.
 movra_packages=(cmake g++ make libgtest-dev libgmock-dev unzip zip p7zip-full wget
   bwbasic regina-rexx perl python3 python-is-python3 attr openssl dosfstools mtools
-  dosbox nasm newlib-source g++-multilib lintian libsodium-dev signify-openbsd)
+  dosbox nasm newlib-source g++-multilib lintian libsodium-dev signify-openbsd python3-pyftpdlib)
 
 ensure_deps() {
   local missing=() p

@@ -293,10 +293,10 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def serve_folder(testcase, folder, tls=None):
-    """Serves folder over HTTP on 127.0.0.1 for the rest of the test, or
-    over https with tls = (certificate, key); returns the base URL."""
-    handler = functools.partial(_QuietHandler, directory=str(folder))
+def start_server(testcase, handler, tls=None):
+    """An HTTP server with this handler on 127.0.0.1 for the rest of the
+    test, or https with tls = (certificate, key); returns the server and
+    its base URL."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     scheme = "http"
     if tls:
@@ -312,7 +312,13 @@ def serve_folder(testcase, folder, tls=None):
         server.server_close()
         thread.join(10)
     testcase.addCleanup(stop)
-    return "%s://127.0.0.1:%d" % (scheme, server.server_address[1])
+    return server, "%s://127.0.0.1:%d" % (scheme, server.server_address[1])
+
+
+def serve_folder(testcase, folder, tls=None):
+    """Serves folder over HTTP on 127.0.0.1 for the rest of the test, or
+    over https with tls = (certificate, key); returns the base URL."""
+    return start_server(testcase, functools.partial(_QuietHandler, directory=str(folder)), tls)[1]
 
 
 def with_overrides(env, overrides):
