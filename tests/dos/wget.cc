@@ -16,7 +16,7 @@
 // Exit codes as wget's: 0 done, 2 a bad command line or table, 3 FILE
 // cannot be written, 4 a network failure (HALF, DOWN, no rule for the URL),
 // 8 a server error (no such file).
-#include "platform/dos/int21.h"
+#include "crt/int21.h"
 #include "platform/platform.h"
 
 #include <cstdio>
