@@ -2,6 +2,8 @@
 // and download, and redirection of the standard handles.
 #pragma once
 
+#include "base/base.h"
+
 inline constexpr int UNPACK_LIST = 0;
 inline constexpr int UNPACK_ALL = 1;
 inline constexpr int UNPACK_METADATA = 2;
@@ -37,6 +39,15 @@ const char* find_in_pkgdirs(const char* file, const char* variable, int saved);
 const char* fetch_package(const char* url);
 // Removes the last download's folder with everything in it.
 void discard_download();
+// Makes a new private folder under TEMP (see dos_make_private_dir) and
+// writes its path to `out`: false when TEMP is unset or no folder could be
+// made (`out` is then "").
+bool make_private_folder(char (&out)[PATH_BUF_SIZE]);
+// Runs the downloader, as fetch_package does: "WGET -O TARGET URL", else
+// "HTGET URL -o TARGET", its output kept off the console. Its exit code, or
+// -1 when neither starts. With a `limit`, the host stops it once TARGET
+// grows past that many bytes.
+int download(const char* url, const char* target, unsigned long limit = 0);
 
 // Points a standard handle at a file ("NUL" or a path); returns the saved
 // duplicate that restore_output gives back. With `opened`, tells whether

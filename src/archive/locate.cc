@@ -88,39 +88,41 @@ const char* find_in_pkgdirs(const char* file, const char* variable, int saved) {
     return nullptr;
 }
 
-const char* fetch_package(const char* url) {
-    discard_download();
+bool make_private_folder(char (&out)[PATH_BUF_SIZE]) {
+    out[0] = '\0';
     const char* temp = dos_getenv("TEMP");
-    if (!temp || !*temp) return nullptr;
+    if (!temp || !*temp) return false;
     std::size_t temp_length = std::strlen(temp);
     if (temp[temp_length - 1] == '\\') --temp_length;
-    if (temp_length == 0 || temp_length > PATH_MAX_CHARS) return nullptr;
+    char temp_dir[PATH_BUF_SIZE];
+    if (temp_length == 0 || !compose(temp_dir, "%.*s", static_cast<int>(temp_length), temp)) return false;
+    if (dos_make_private_dir(temp_dir, out, sizeof out) == 0) return true;
+    out[0] = '\0';
+    return false;
+}
 
+int download(const char* url, const char* target, unsigned long limit) {
+    const std::string native = dos_native_path(target);
+    const unsigned seconds = fetch_timeout();
+    const char* watched = limit ? target : nullptr;
+    int saved = silence_output("NUL", STDOUT_HANDLE);
+    int code = dos_run_timed("WGET", {"-O", native, url}, seconds, watched, limit);
+    if (code == -1) code = dos_run_timed("HTGET", {url, "-o", native}, seconds, watched, limit);
+    restore_output(saved, STDOUT_HANDLE);
+    return code;
+}
+
+const char* fetch_package(const char* url) {
+    discard_download();
     const char* slash = std::strrchr(url, '/');
     if (!slash) return nullptr;
     const char* name = slash + 1;
     if (!valid_8_3_name(name)) return nullptr;
 
-    char temp_dir[PATH_BUF_SIZE];
-    if (!compose(temp_dir, "%.*s", static_cast<int>(temp_length), temp)) return nullptr;
     // A folder of its own: TEMP is shared, and whatever lies or is planted
     // there under the package's name must be neither written nor installed.
-    if (dos_make_private_dir(temp_dir, download_folder, sizeof download_folder) != 0) {
-        download_folder[0] = '\0';
-        return nullptr;
-    }
-    if (!compose(download_dir, "%s\\%s", download_folder, name)) {
-        discard_download();
-        return nullptr;
-    }
-
-    const std::string target = dos_native_path(download_dir);
-    const unsigned seconds = fetch_timeout();
-    int saved = silence_output("NUL", STDOUT_HANDLE);
-    int code = dos_run_timed("WGET", {"-O", target, url}, seconds);
-    if (code == -1) code = dos_run_timed("HTGET", {url, "-o", target}, seconds);
-    restore_output(saved, STDOUT_HANDLE);
-    if (code != 0) {
+    if (!make_private_folder(download_folder)) return nullptr;
+    if (!compose(download_dir, "%s\\%s", download_folder, name) || download(url, download_dir) != 0) {
         discard_download();
         return nullptr;
     }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "archive/index.h"
 #include "base/base.h"
+#include "platform/platform.h"
 
 // ---- PKGDIRS entries ---------------------------------------------------------
 // One entry of the list: "REPO=LOCATION" declares repository REPO (1 to 8
@@ -69,3 +72,59 @@ int seen_write(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], u
 unsigned long repository_today(const seen_record& recorded);
 // From the day after its Valid-Until an index is refused.
 bool index_expired(const index_header& header, unsigned long today);
+
+// ---- repositories as package sources ------------------------------------------
+// An entry's INDEX.TXT and INDEX.SIG are fetched (downloaded, or copied from
+// its folder) into the run's own private folder under TEMP when a look-up
+// first reaches the entry, checked there, and only that copy is read; the
+// run remembers what the check found, and its copies go at its end.
+
+// True when PKGDIRS declares a repository.
+bool pkgdirs_names_repository();
+// The checked copy of the index of `entry`, entry number `ordinal` of
+// PKGDIRS (from 0): its path, in a static buffer that the next call
+// overwrites; or nullptr when the entry is not used, which the run's first
+// look at it says: "Repository ENTRY not used: REASON.".
+const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal);
+// Removes the run's copies: the end of the run.
+void repositories_end();
+
+// What one entry's index offers of a package, taken out of the reader.
+struct package_offer {
+    pkgdirs_entry entry;
+    char file[INDEX_FILE_MAX + 1];
+    std::uint32_t size;
+    unsigned char sha512[SHA512_BYTES];
+    std::string version;  // as the index spells it
+};
+// The repository entries that offer package `name`, in PKGDIRS order.
+struct offer_search {
+    pkgdirs_walk walk;
+    unsigned ordinal;
+    const char* name;
+};
+inline offer_search offers_of(const char* name) { return {pkgdirs_begin(dos_getenv("PKGDIRS")), 0, name}; }
+// The next repository entry whose index offers the package (plain folders
+// and entries not used are passed over): false when there is none.
+bool next_offer(offer_search& search, package_offer& offer);
+// Fetches the offer's archive into a new private folder of its own, under
+// the name its File spells, and compares its size and SHA-512 with the
+// index; beside it, NAME.LSM gives the index's Version (control characters
+// as '?') to the version check. True with the archive's path in `path`;
+// else false, after "Package FILE does not match the repository's index."
+// or the download's failure, with nothing left behind.
+bool fetch_offer(const package_offer& offer, std::string& path);
+// Removes the private folder of an archive that fetch_offer gave.
+void discard_fetched(const std::string& path);
+
+// What find_package found.
+inline constexpr int PACKAGE_NONE = 0;         // nothing answered
+inline constexpr int PACKAGE_FOUND = 1;        // a plain folder holds the file
+inline constexpr int PACKAGE_FETCHED = 2;      // a repository's archive, fetched and checked
+inline constexpr int PACKAGE_UNDELIVERED = 3;  // repositories offered it, and none delivered
+// Looks `file` (a package argument that names no file, or a need's
+// NAME.zip) up along PKGDIRS, entry by entry: a plain folder answers when
+// it holds the file, a repository when its index offers the file's name
+// (without .ZIP or .7Z), and once one has offered it only repositories
+// that offer it are tried. The path found goes to `path`.
+int find_package(const char* file, std::string& path);

@@ -28,6 +28,8 @@ inline constexpr int MODE_INSTALL = 5;
 inline constexpr int MODE_DESC = 6;
 inline constexpr int MODE_HELP_EXTENDED = 7;
 inline constexpr int MODE_LEGACY = 8;
+inline constexpr int MODE_LOOK = 9;     // what the repositories offer
+inline constexpr int MODE_UP = 10;      // upgrades from the repositories
 
 // Limits.
 inline constexpr std::size_t PATH_MAX_CHARS = 143;            // composed paths

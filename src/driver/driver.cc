@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "archive/repository.h"
 #include "base/text.h"
 #include "driver/driver.h"
 #include "messages/messages.h"
@@ -97,6 +98,7 @@ bool is_switch(const char* arg) {
 }
 
 int finish(int run_result) {
+    repositories_end();
     release_store();
     catalog_close();
     return run_result;
@@ -139,6 +141,9 @@ int movra_main(int argc, char** argv) {
     }
 
     if (run_mode == MODE_LEGACY && environment_ok) return finish(legacy_main(argc - index, argv + index));
+    // The repositories' operations take their words, or none.
+    if (run_mode == MODE_LOOK && stop_code == 0) return finish(look_packages(argv + index, argc - index));
+    if (run_mode == MODE_UP && stop_code == 0) return finish(upgrade_packages(argv + index, argc - index));
 
     if (index >= argc && run_result < EXIT_SWITCH_OK) {
         msg_print(MSG_INSUFFICIENT_ARGS);
@@ -149,6 +154,8 @@ int movra_main(int argc, char** argv) {
         char* arg = argv[index];
         const char* path = arg;
         std::string downloaded;
+        std::string found;  // found along PKGDIRS
+        int got = PACKAGE_NONE;
         if (starts_nocase(arg, SCHEME_HTTP) || starts_nocase(arg, SCHEME_HTTPS) ||
             starts_nocase(arg, SCHEME_FTP)) {
             const char* fetched = fetch_package(arg);
@@ -162,13 +169,20 @@ int movra_main(int argc, char** argv) {
         } else {
             slashes_to_backslashes(arg);
             if (dos_exists(arg) != 0) {
-                const char* found = find_in_pkgdirs(arg, "PKGDIRS", NO_SAVED_HANDLE);
-                if (found != nullptr) path = found;
+                // Only an install takes a package from a repository.
+                if (run_mode == MODE_INSTALL) got = find_package(arg, found);
+                else if (const char* in_folder = find_in_pkgdirs(arg, "PKGDIRS", NO_SAVED_HANDLE)) path = in_folder;
+                if (got == PACKAGE_UNDELIVERED) {
+                    run_result = EXIT_EXTRACT_FAILED;
+                    continue;
+                }
+                if (got != PACKAGE_NONE) path = found.c_str();
             }
         }
         run_result = run_package(path);
         (void)change_to(saved.c_str());  // nothing better to do if it is gone
         if (!downloaded.empty()) discard_download();
+        if (got == PACKAGE_FETCHED) discard_fetched(found);
     }
 
     return finish(run_result);

@@ -87,6 +87,18 @@ int parse_option(char* word) {
                 return EXIT_OK;
             }
             break;
+        case 'L':
+            if (equals_nocase(rest, "look")) {
+                run_mode = MODE_LOOK;
+                return EXIT_OK;
+            }
+            break;
+        case 'U':
+            if (equals_nocase(rest, "up")) {
+                run_mode = MODE_UP;
+                return EXIT_OK;
+            }
+            break;
         case 'R':
             if (equals_nocase(rest, "remove")) {
                 run_mode = MODE_REMOVE;

@@ -74,7 +74,21 @@
     X(UNSAFE_NAMES, 3, 19, "Unsafe file names in %s.\n")                                             \
     X(ARCHIVE_CHANGED, 3, 20, "%s changed during the installation.\n")                               \
     X(NEEDS_TOO_DEEP, 3, 21, "\"%s\" not installed: dependencies nested more than %d deep.\n")      \
-    X(YES_LETTER, 4, 0, "Y")
+    X(YES_LETTER, 4, 0, "Y")                                                                         \
+    X(REPO_NOT_USED, 5, 0, "Repository %.*s not used: %s.\n")                                      \
+    X(REPO_UNREADABLE, 5, 1, "its index cannot be read")                                             \
+    X(REPO_NO_KEY, 5, 2, "it has no key")                                                            \
+    X(REPO_OTHER_KEY, 5, 3, "another key signed it")                                                 \
+    X(REPO_NOT_VERIFIED, 5, 4, "its signature does not verify")                                      \
+    X(REPO_MALFORMED, 5, 5, "its index is malformed")                                                \
+    X(REPO_NEWER_FORMAT, 5, 6, "its index is of a newer format")                                     \
+    X(REPO_OTHER_ORIGIN, 5, 7, "it is signed for another repository")                                \
+    X(REPO_EXPIRED, 5, 8, "its index has expired")                                                   \
+    X(REPO_OLDER, 5, 9, "its index is older than one already used")                                  \
+    X(REPO_MISMATCH, 5, 10, "Package %s does not match the repository's index.\n")                  \
+    X(NO_REPOSITORY, 5, 11, "PKGDIRS names no package repository.\n")                               \
+    X(UP_TO_DATE, 5, 12, "All packages are up to date.\n")                                          \
+    X(LOOK_INSTALLED, 5, 13, " (installed %s)")
 
 // A fixed underlying type: the id is the last named parameter before "...".
 enum message_id : int {
@@ -120,6 +134,9 @@ const char* catalog_get(int set, int number, const char* default_text);
 // Prints a message through the catalog to standard output.
 void msg_print(int set, int number, const char* default_format, ...);
 void msg_print(message_id id, ...);
+
+// The text of a message through the catalog, for use inside another.
+const char* msg_text(message_id id);
 
 // Asks a question; returns yes_result when the key is the yes letter.
 int msg_ask(int yes_result, int other_result, int set, int number, const char* default_format, ...);

@@ -43,3 +43,8 @@ void msg_print(message_id id, ...) {
     vmsg_print(m.set, m.number, m.text, args);
     va_end(args);
 }
+
+const char* msg_text(message_id id) {
+    const message& m = message_table[id];
+    return catalog_get(m.set, m.number, m.text);
+}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/repository.h"
 #include "messages/messages.h"
 #include "platform/platform.h"
 
@@ -54,9 +55,10 @@ bool installed(const char* name, bool present = false) {
     return present || !unfinished(name) || in_progress(name);
 }
 
-// Installs NAME.zip, from PKGDIRS when it lies there. True on success.
-// The archive's name is held as long as it is, not in a path buffer, while
-// the need installs: a chain of needs holds one a level.
+// Installs NAME.zip, from PKGDIRS when it lies there or a repository offers
+// NAME. True on success. The archive's name is held as long as it is, not
+// in a path buffer, while the need installs: a chain of needs holds one a
+// level.
 bool install_needed(const char* name) {
     std::string archive = std::string(name) + ".zip";
     if (archive.size() > PATH_MAX_CHARS) return false;
@@ -65,12 +67,16 @@ bool install_needed(const char* name) {
         msg_print(MSG_NO_PACKAGE, archive.c_str());
         return false;
     }
-    // The found path lives in a buffer that the nested install reuses.
-    if (const char* found = find_in_pkgdirs(archive.c_str(), "PKGDIRS", NO_SAVED_HANDLE)) archive = found;
+    std::string found;
+    const int got = find_package(archive.c_str(), found);
+    // Offered, but no repository delivered it: the need cannot be installed.
+    if (got == PACKAGE_UNDELIVERED) return false;
     ++needs_depth;
-    const bool done = process_package(archive.c_str(), MODE_INSTALL) == EXIT_OK;
+    const int result = got == PACKAGE_FETCHED
+                           ? install_fetched(found)
+                           : process_package(got == PACKAGE_FOUND ? found.c_str() : archive.c_str(), MODE_INSTALL);
     --needs_depth;
-    return done;
+    return result == EXIT_OK;
 }
 
 // A package's depends.txt while its statements are handled. A statement

@@ -48,6 +48,12 @@ const char* get_lsm_field(const char* path, const char* field) {
     return lsm_value;
 }
 
+const char* installed_version(const char* name) {
+    char path[PATH_BUF_SIZE];
+    if (!store_path(path, name) || !exists(path) || !join(path, {dosdir, "\\appinfo\\", name, ".lsm"})) return "";
+    return get_lsm_field(path, "Version");
+}
+
 bool legacy_records(const char* name, int binary_pkg) {
     // Names are compared without case, so FOOx is also the name of a package
     // FOOX; its own LSM under its own name says that it is one. A path that

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "base/base.h"
@@ -203,3 +204,28 @@ const char* get_lsm_field(const char* path, const char* field);
 // 1 to go on, 0 when the same version is installed, EXIT_ABORTED when the
 // question was not answered yes.
 int check_version(const char* name, int binary_pkg);
+
+// The installed package's version: the Version of %DOSDIR%\appinfo\NAME.LSM
+// when the store holds the package's folder, else "". Points into
+// get_lsm_field's buffer.
+const char* installed_version(const char* name);
+
+// ---- repositories --------------------------------------------------------------
+// /LOOK: for each repository entry of PKGDIRS that is used, the entry and a
+// colon, then a line "NAME VERSION - DESCRIPTION" (" (installed VERSION)"
+// after the version of an installed package) for each offer whose name
+// matches one of the `count` texts as a wildcard pattern, or whose
+// description holds a text without wildcards (no text: every offer). 0 when
+// anything was shown, EXIT_INVALID_NAME when not, EXIT_INVALID_ENV when
+// PKGDIRS declares no repository.
+int look_packages(char* const* texts, int count);
+// /UP: each installed package whose name matches one of the `count`
+// patterns ("*" when none) and that the first repository entry offering it
+// offers in a newer version is fetched, checked and upgraded. The result of
+// the last upgrade tried; when none was, "All packages are up to date." and
+// 0. EXIT_INVALID_ENV when PKGDIRS declares no repository.
+int upgrade_packages(char* const* names, int count);
+// Installs an archive that fetch_offer gave, from its folder (where the
+// version check finds the index's Version beside it), then removes the
+// folder: process_package's result.
+int install_fetched(const std::string& path);

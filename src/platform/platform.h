@@ -180,6 +180,11 @@ long dos_read_line(char* buf, std::size_t size, std::FILE* file);
 void dos_to_backslashes(char* text, std::size_t length);
 // Gives file `from` the name `to`, replacing a file of that name. 0 or -1.
 int dos_rename(const char* from, const char* to);
+// Copies file `from` (a file: a device or folder is refused) into a new or
+// emptied file `to`, stopping once more than `limit` bytes went (enough to
+// tell that the file is longer). 0, or -1 when it could not be read or
+// written whole.
+int dos_copy_file(const char* from, const char* to, unsigned long limit = ~0ul);
 
 // ---- programs ----------------------------------------------------------
 // Starts a program found the DOS way (a path when it has a drive or a
@@ -194,9 +199,12 @@ int dos_run(const char* program, const std::vector<std::string>& args);
 // along PATH) then holds.
 int dos_run_within(const char* folder, const char* program, const std::vector<std::string>& args);
 // As dos_run, but the program is stopped after timeout_seconds (> 0) and the
-// run then counts as failed (exit code 255 is returned).
+// run then counts as failed (exit code 255 is returned). With `watched` (a
+// DOS path), the host also stops it as soon as that file grows past `limit`
+// bytes (a download that sends more than it should); DOS, which runs one
+// program at a time, cannot.
 int dos_run_timed(const char* program, const std::vector<std::string>& args,
-                  unsigned timeout_seconds);
+                  unsigned timeout_seconds, const char* watched = nullptr, unsigned long limit = 0);
 // The form in which a path must be given to an outside program. On DOS the
 // path itself; on a host that maps drives, the file it names.
 std::string dos_native_path(const char* path);

@@ -41,3 +41,9 @@ int dos_verify_signature(const char* key, const char* data, const char* signatur
 // file, under its name with the extension .CHK, and deleted afterwards: the
 // folder must be writable (a private download folder is).
 int dos_verify_file(const char* path, unsigned long size, const char* sha512_hex);
+
+// Copies file `from` into `to` (as dos_copy_file) and checks the copy as
+// dos_verify_file does: VERIFY_OK, VERIFY_MISMATCH, VERIFY_UNREADABLE (also
+// when the copy could not be written), VERIFY_USAGE. The host hashes the
+// bytes on their way, in one pass; DOS copies, then checks the copy.
+int dos_copy_verified(const char* from, const char* to, unsigned long size, const char* sha512_hex);

@@ -1,5 +1,6 @@
 // A recording stand-in of the dispatcher for the driver's tests: every call
-// is kept with the current directory and the options it was made under.
+// is kept with the current directory and the options it was made under;
+// /LOOK and /UP are kept as calls of their modes, their words joined.
 #pragma once
 
 #include <string>

@@ -167,6 +167,23 @@ int dos_rename(const char* from, const char* to) {
     return 0;
 }
 
+int dos_copy_file(const char* from, const char* to, unsigned long limit) {
+    // On the heap for the copy alone: the memory serves what comes after.
+    constexpr unsigned PIECE = 8192;
+    const int in = dos_open_read(from);
+    if (in < 0) return -1;
+    const int out = dos_handle_is_file(in) ? dos_open_write(to) : -1;
+    bool whole = out >= 0;
+    char* piece = new char[PIECE];
+    long n = 0;
+    for (unsigned long copied = 0; whole && copied <= limit && (n = dos_read(in, piece, PIECE)) > 0; copied += n)
+        whole = dos_write(out, piece, static_cast<unsigned long>(n)) == n;
+    delete[] piece;
+    (void)dos_close(in);
+    if (out >= 0 && dos_close(out) != 0) whole = false;
+    return whole && n >= 0 ? 0 : -1;
+}
+
 char* dos_mktemp(char* templ, const char* suffix) {
     const std::size_t len = std::strlen(templ);
     const std::size_t tail_len = std::strlen(suffix);

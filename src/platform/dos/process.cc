@@ -127,7 +127,7 @@ int dos_run(const char* program, const std::vector<std::string>& args) {
 }
 
 // DOS runs one program at a time and cannot stop it: the run waits.
-int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned) {
+int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned, const char*, unsigned long) {
     return dos_run(program, args);
 }
 

@@ -87,3 +87,8 @@ int dos_verify_file(const char* path, unsigned long size, const char* sha512_hex
     (void)dos_unlink(list);
     return result;
 }
+
+int dos_copy_verified(const char* from, const char* to, unsigned long size, const char* sha512_hex) {
+    if (dos_copy_file(from, to, size) != 0) return VERIFY_UNREADABLE;
+    return dos_verify_file(to, size, sha512_hex);
+}

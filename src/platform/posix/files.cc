@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/read_line.h"
 #include "platform/posix/cleanup.h"
+#include "platform/posix/copy.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/fault.h"
 #include "platform/posix/folder_memo.h"
@@ -171,6 +172,17 @@ int dos_rename(const char* from, const char* to) {
     posix::entry_changed(source, posix::change::moved);
     posix::entry_changed(target, posix::change::moved);
     return 0;
+}
+
+int dos_copy_file(const char* from, const char* to, unsigned long limit) {
+    FAULT_POINT(-1);
+    int in, out;
+    if (!posix::open_copy(from, to, in, out)) return -1;
+    unsigned long copied;
+    bool whole = posix::copy_pieces(in, out, limit, copied, [](const unsigned char*, unsigned long) {});
+    (void)dos_close(in);
+    whole = dos_close(out) == 0 && whole;
+    return whole ? 0 : -1;
 }
 
 char* dos_mktemp(char* templ, const char* suffix) {

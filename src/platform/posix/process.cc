@@ -338,8 +338,21 @@ int dos_run_within(const char* folder, const char* program, const std::vector<st
     return reap(pid, false);
 }
 
-int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned timeout_seconds) {
+namespace {
+
+// True when the file of host path `host` (may be empty: nothing watched)
+// holds more than `limit` bytes.
+bool grown_past(const std::string& host, unsigned long limit) {
+    struct stat st;
+    return !host.empty() && stat(host.c_str(), &st) == 0 && static_cast<unsigned long>(st.st_size) > limit;
+}
+
+}  // namespace
+
+int dos_run_timed(const char* program, const std::vector<std::string>& args, unsigned timeout_seconds,
+                  const char* watched, unsigned long limit) {
     FAULT_POINT(-1);
+    const std::string watched_host = watched ? dos_native_path(watched) : std::string();
     pid_t pid;
     if (start(program, args, &pid, true) != 0) return -1;
     timespec begin;
@@ -351,11 +364,13 @@ int dos_run_timed(const char* program, const std::vector<std::string>& args, uns
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long elapsed_ms =
             (now.tv_sec - begin.tv_sec) * 1000LL + (now.tv_nsec - begin.tv_nsec) / 1000000LL;
-        if (elapsed_ms >= static_cast<long long>(timeout_seconds) * 1000LL) {
+        if (elapsed_ms >= static_cast<long long>(timeout_seconds) * 1000LL || grown_past(watched_host, limit)) {
             (void)reap(pid, true);
             return 255;
         }
-        timespec pause{0, 20 * 1000 * 1000};
+        // A watched download is looked at more often: a fast server sends
+        // megabytes in the pause.
+        timespec pause{0, (watched_host.empty() ? 20 : 2) * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
 }

@@ -5,6 +5,7 @@
 #include "crypto/sha512.h"
 #include "crypto/signify.h"
 #include "platform/platform.h"
+#include "platform/posix/copy.h"
 
 #include <cstring>
 #include <vector>
@@ -121,4 +122,22 @@ int dos_verify_file(const char* path, unsigned long size, const char* sha512_hex
     if (total <= size && n < 0) return VERIFY_UNREADABLE;
     crypto_hash_sha512_final(&state, got);
     return total == size && std::memcmp(got, want, SHA512_BYTES) == 0 ? VERIFY_OK : VERIFY_MISMATCH;
+}
+
+int dos_copy_verified(const char* from, const char* to, unsigned long size, const char* sha512_hex) {
+    unsigned char want[SHA512_BYTES], got[SHA512_BYTES];
+    if (!sha512_from_hex(sha512_hex, std::strlen(sha512_hex), want)) return VERIFY_USAGE;
+    int in, out;
+    if (!sodium_ready() || !posix::open_copy(from, to, in, out)) return VERIFY_UNREADABLE;
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    unsigned long copied;
+    bool whole = posix::copy_pieces(in, out, size, copied, [&state](const unsigned char* bytes, unsigned long n) {
+        crypto_hash_sha512_update(&state, bytes, n);
+    });
+    (void)dos_close(in);
+    whole = dos_close(out) == 0 && whole;
+    if (!whole) return VERIFY_UNREADABLE;
+    crypto_hash_sha512_final(&state, got);
+    return copied == size && std::memcmp(got, want, SHA512_BYTES) == 0 ? VERIFY_OK : VERIFY_MISMATCH;
 }

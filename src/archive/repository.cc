@@ -1,0 +1,279 @@
+#include "archive/repository.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "archive/archive.h"
+#include "base/store.h"
+#include "base/text.h"
+#include "messages/messages.h"
+#include "platform/platform.h"
+#include "platform/verify.h"
+
+namespace {
+
+// The entries whose state the run keeps; one further on is checked each
+// time a look-up reaches it.
+constexpr unsigned KEPT_ENTRIES = 64;
+enum : unsigned char { ENTRY_UNREAD, ENTRY_USED, ENTRY_REFUSED };
+unsigned char entry_states[KEPT_ENTRIES];
+// The run's private folder of index copies, "" until the first check.
+char copies[PATH_BUF_SIZE];
+char index_path[PATH_BUF_SIZE];
+// A file's place: a folder's path, or an address.
+constexpr std::size_t PLACE_SIZE = 256;
+// What fetch_archive answers besides the VERIFY_* results.
+constexpr int FETCH_FAILED = -1;
+
+// Why an index is not used, in the order of the checks: the messages
+// MSG_REPO_UNREADABLE and those after it.
+enum reason { CHECKED = -1, UNREADABLE, NO_KEY, OTHER_KEY, NOT_VERIFIED, MALFORMED, NEWER_FORMAT, OTHER_ORIGIN,
+              EXPIRED, OLDER };
+
+// The copy of the entry's INDEX.TXT or INDEX.SIG (`extension`) in the
+// run's folder: ENN.TXT beside ENN.SIG, as the signature check finds them.
+bool copy_name(unsigned ordinal, const char* extension, char (&out)[PATH_BUF_SIZE]) {
+    return compose(out, "%s\\E%u.%s", copies, ordinal, extension);
+}
+
+// Downloads or copies the entry's `file` into `target`: true when whole.
+[[gnu::noinline]] bool fetch_file(const pkgdirs_entry& entry, const char* file, const char* target) {
+    char place[PLACE_SIZE];
+    if (!repository_file(entry, file, place, sizeof place)) return false;
+    return entry.remote ? download(place, target) == 0 : dos_copy_file(place, target) == 0;
+}
+
+// The signature over the index, by the key %DOSDIR%\KEYS\REPO.PUB.
+[[gnu::noinline]] int signature_reason(const pkgdirs_entry& entry, const char* index, const char* signature,
+                                       unsigned char (&key)[KEY_NUMBER_BYTES]) {
+    char key_file[PATH_BUF_SIZE];
+    if (!compose(key_file, "%s\\KEYS\\%s.PUB", dosdir, entry.repo)) return NO_KEY;
+    switch (dos_verify_signature(key_file, index, signature, key)) {
+    case VERIFY_OK:
+        return CHECKED;
+    case VERIFY_UNREADABLE:
+        return UNREADABLE;
+    case VERIFY_NO_KEY:
+    case VERIFY_BAD_KEY:
+        return NO_KEY;
+    case VERIFY_OTHER_KEY:
+        return OTHER_KEY;
+    default:
+        return NOT_VERIFIED;
+    }
+}
+
+// True when no line of the index is too long, read a piece at a time
+// through `buffer`.
+bool lines_fit(const char* index, char* buffer, std::size_t size) {
+    const int handle = dos_open_read(index);
+    if (handle < 0) return false;
+    index_line_meter meter;
+    long n;
+    while ((n = dos_read(handle, buffer, size)) > 0) index_meter(meter, buffer, static_cast<std::size_t>(n));
+    (void)dos_close(handle);
+    return n == 0 && index_meter_ok(meter);
+}
+
+// The index's date under this key goes in the repository's record, in the
+// store (made as an install makes it, when there is none yet). A record
+// that cannot be written leaves the index used all the same.
+void record_seen(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], unsigned long date) {
+    char store[PATH_BUF_SIZE];
+    if (store_folder(store) && dos_exists(store) != 0 && dos_mkdir(store) == 0)
+        (void)dos_set_attributes(store, ATTR_HIDDEN);
+    (void)seen_write(repo, key, date);
+}
+
+// The header's checks: the form, the format, the origin, the day, the
+// newest index seen.
+int header_reason(const pkgdirs_entry& entry, const unsigned char (&key)[KEY_NUMBER_BYTES], index_reader& reader) {
+    index_header header;
+    const int opened = index_open(reader, index_path, header);
+    index_close(reader);
+    if (opened == INDEX_UNREADABLE) return UNREADABLE;
+    if (opened == INDEX_MALFORMED) return MALFORMED;
+    if (opened == INDEX_NEWER_FORMAT) return NEWER_FORMAT;
+    if (!equals_nocase(header.origin, entry.repo)) return OTHER_ORIGIN;
+    seen_record seen;
+    seen_read(entry.repo, seen);
+    if (index_expired(header, repository_today(seen))) return EXPIRED;
+    const int decided = seen_decide(seen, key, header.date);
+    if (decided == SEEN_REFUSE) return OLDER;
+    if (decided == SEEN_RECORD) record_seen(entry.repo, key, header.date);
+    return CHECKED;
+}
+
+// Fetches the entry's index and signature into index_path and beside it,
+// and checks them in their order: CHECKED, or the first reason that fails.
+[[gnu::noinline]] int check_entry(const pkgdirs_entry& entry, unsigned ordinal) {
+    char signature[PATH_BUF_SIZE];
+    if ((!copies[0] && !make_private_folder(copies)) || !copy_name(ordinal, "TXT", index_path) ||
+        !copy_name(ordinal, "SIG", signature) || !fetch_file(entry, "INDEX.TXT", index_path) ||
+        !fetch_file(entry, "INDEX.SIG", signature))
+        return UNREADABLE;
+    unsigned char key[KEY_NUMBER_BYTES];
+    const int verified = signature_reason(entry, index_path, signature, key);
+    if (verified != CHECKED) return verified;
+    // The reader only for the check: its 12 KB serve what comes after.
+    index_reader* reader = new index_reader;
+    const int reason = lines_fit(index_path, reader->line, sizeof reader->line) ? header_reason(entry, key, *reader)
+                                                                                : MALFORMED;
+    delete reader;
+    return reason;
+}
+
+// Takes the first offer of `name` in the entry's index into `offer`.
+[[gnu::noinline]] bool entry_offers(unsigned ordinal, const char* name, package_offer& offer) {
+    const char* index = repository_index(offer.entry, ordinal);
+    if (!index) return false;
+    index_reader* reader = new index_reader;
+    index_header header;
+    const bool found = index_open(*reader, index, header) == INDEX_OK && index_find(*reader, name) == INDEX_OFFER;
+    if (found) {
+        const index_offer& o = reader->offer;
+        std::memcpy(offer.file, o.file, sizeof offer.file);
+        offer.size = o.size;
+        std::memcpy(offer.sha512, o.sha512, sizeof offer.sha512);
+        offer.version.assign(o.version, o.version_length);
+    }
+    index_close(*reader);
+    delete reader;
+    return found;
+}
+
+// The package's name in `file`: the file without .ZIP or .7Z, when that
+// is a package's name.
+bool name_of(const char* file, char (&name)[PKG_NAME_MAX + 1]) {
+    const std::string_view text(file);
+    std::size_t n = text.size();
+    if (ends_nocase(text, ".ZIP")) n -= 4;
+    else if (ends_nocase(text, ".7Z")) n -= 3;
+    if (!valid_package_name(file, n)) return false;
+    std::memcpy(name, file, n);
+    name[n] = '\0';
+    return true;
+}
+
+// The archive into `target`: copied and checked, or downloaded (the host
+// stops a download that grows past its size) and checked. A VERIFY_*
+// result, or FETCH_FAILED for a download that failed short of its size.
+[[gnu::noinline]] int fetch_archive(const package_offer& offer, const char* target) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char place[PLACE_SIZE];
+    char digest[2 * SHA512_BYTES + 1];
+    if (!repository_file(offer.entry, offer.file, place, sizeof place)) return VERIFY_UNREADABLE;
+    for (std::size_t i = 0; i < SHA512_BYTES; ++i) {
+        digest[2 * i] = HEX[offer.sha512[i] >> 4];
+        digest[2 * i + 1] = HEX[offer.sha512[i] & 0xF];
+    }
+    digest[2 * SHA512_BYTES] = '\0';
+    if (!offer.entry.remote) return dos_copy_verified(place, target, offer.size, digest);
+    if (download(place, target, offer.size) != 0) {
+        // One stopped, or ended, after more bytes than the index names does not match.
+        dos_stamp stamp;
+        if (dos_stamp_file(target, &stamp) != 0 || stamp.size <= offer.size) return FETCH_FAILED;
+    }
+    return dos_verify_file(target, offer.size, digest);
+}
+
+// NAME.LSM beside the archive in `folder`, with the index's Version.
+void write_version(const char* folder, const package_offer& offer) {
+    char lsm[PATH_BUF_SIZE];
+    const std::size_t stem = static_cast<std::size_t>(std::strchr(offer.file, '.') - offer.file);
+    std::FILE* file = compose(lsm, "%s\\%.*s.LSM", folder, static_cast<int>(stem), offer.file)
+                          ? dos_fopen(lsm, "w")
+                          : nullptr;
+    if (!file) return;  // the version check then says it has none
+    std::string version = offer.version;
+    mask_control_chars(version.data(), version.size());
+    version.insert(0, "Version: ").append("\n");
+    (void)std::fputs(version.c_str(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+bool pkgdirs_names_repository() {
+    pkgdirs_walk walk = pkgdirs_begin(dos_getenv("PKGDIRS"));
+    pkgdirs_entry entry;
+    while (pkgdirs_next(walk, entry))
+        if (entry.repo[0]) return true;
+    return false;
+}
+
+const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal) {
+    unsigned char* state = ordinal < KEPT_ENTRIES ? &entry_states[ordinal] : nullptr;
+    if (state && *state == ENTRY_REFUSED) return nullptr;
+    if (!state || *state == ENTRY_UNREAD) {
+        const int reason = check_entry(entry, ordinal);
+        if (state) *state = reason == CHECKED ? ENTRY_USED : ENTRY_REFUSED;
+        if (reason != CHECKED) {
+            // By set and number: the entry's length would make the call ambiguous.
+            const message& line = message_table[MSG_REPO_NOT_USED];
+            msg_print(line.set, line.number, line.text, static_cast<int>(entry.length), entry.text,
+                      msg_text(static_cast<message_id>(MSG_REPO_UNREADABLE + reason)));
+            return nullptr;
+        }
+    }
+    return copy_name(ordinal, "TXT", index_path) ? index_path : nullptr;
+}
+
+void repositories_end() {
+    if (copies[0]) (void)dos_remove_private_dir(copies);
+    copies[0] = '\0';
+}
+
+bool next_offer(offer_search& search, package_offer& offer) {
+    while (pkgdirs_next(search.walk, offer.entry)) {
+        const unsigned ordinal = search.ordinal++;
+        if (offer.entry.repo[0] && entry_offers(ordinal, search.name, offer)) return true;
+    }
+    return false;
+}
+
+bool fetch_offer(const package_offer& offer, std::string& path) {
+    char folder[PATH_BUF_SIZE];
+    char target[PATH_BUF_SIZE];
+    int verdict = VERIFY_UNREADABLE;
+    if (make_private_folder(folder) && compose(target, "%s\\%s", folder, offer.file))
+        verdict = fetch_archive(offer, target);
+    if (verdict == VERIFY_OK) {
+        write_version(folder, offer);
+        path = target;
+        return true;
+    }
+    if (verdict == FETCH_FAILED) std::fputs(TEXT_NO_DOWNLOAD, stdout);
+    else msg_print(MSG_REPO_MISMATCH, offer.file);
+    if (folder[0]) (void)dos_remove_private_dir(folder);
+    return false;
+}
+
+void discard_fetched(const std::string& path) {
+    (void)dos_remove_private_dir(path.substr(0, path.rfind('\\')).c_str());
+}
+
+int find_package(const char* file, std::string& path) {
+    char name[PKG_NAME_MAX + 1];
+    const bool by_name = name_of(file, name);
+    offer_search search = offers_of(name);
+    package_offer offer;
+    bool offered = false;
+    for (; pkgdirs_next(search.walk, offer.entry); ++search.ordinal) {
+        const pkgdirs_entry& entry = offer.entry;
+        if (!entry.repo[0]) {
+            // A plain folder, as before there were repositories.
+            char found[PATH_BUF_SIZE];
+            if (!offered && compose(found, "%.*s\\%s", static_cast<int>(entry.length), entry.text, file) &&
+                dos_exists(found) == 0) {
+                path = found;
+                return PACKAGE_FOUND;
+            }
+        } else if (by_name && entry_offers(search.ordinal, name, offer)) {
+            offered = true;
+            if (fetch_offer(offer, path)) return PACKAGE_FETCHED;
+        }
+    }
+    return offered ? PACKAGE_UNDELIVERED : PACKAGE_NONE;
+}
