@@ -248,7 +248,7 @@ class IndexFormatTest(StandardCase):
                     stanza["Description"] = HELLO if header else text
                     self.corvane.publish()
                     if used:
-                        self.assertRun(self.run_movra("/LOOK", "hello"), 0,
+                        self.assertRun(self.run_movra("/LOOK", "hel*"), 0,
                                        ENTRY + ":\n" + look_line("hello", "2.1", HELLO if header else text))
                     else:
                         self.refused(("/LOOK",), not_used(ENTRY, MALFORMED), 2)
@@ -386,7 +386,7 @@ class SignatureTest(StandardCase):
                 self.corvane.sig_path.write_bytes(good_sig)
                 spoil()
                 if reason is None:
-                    self.assertRun(self.run_movra("/LOOK", "greet"), 0,
+                    self.assertRun(self.run_movra("/LOOK", "gr*"), 0,
                                    ENTRY + ":\n" + look_line("greet", "1.0", GREET))
                 else:
                     self.refused(("GREET",), not_used(ENTRY, reason) + not_found("GREET"), 2)
@@ -454,7 +454,7 @@ class NewestIndexTest(StandardCase):
         %DOSDIR%\\packages\\REPO.SEE; a later Date replaces them; an earlier
         one under the same key number is refused; a new key number starts
         afresh. /LOOK uses an index as an install does."""
-        self.assertRun(self.run_movra("/LOOK", "hello"), 0, ENTRY + ":\n" + look_line("hello", "2.1", HELLO))
+        self.assertRun(self.run_movra("/LOOK", "hel*"), 0, ENTRY + ":\n" + look_line("hello", "2.1", HELLO))
         self.assertEqual(self.record(), seen_record(self.key, DEFAULT_DATE))
         self.republish("2026-08-15")
         self.assertRun(self.run_movra("GREET"), 0, INSTALLED)
