@@ -44,102 +44,39 @@ bool copy_name(unsigned ordinal, const char* extension, char (&out)[PATH_BUF_SIZ
     return entry.remote ? download(place, target) == 0 : dos_copy_file(place, target) == 0;
 }
 
-// The signature over the index, by the key %DOSDIR%\KEYS\REPO.PUB.
-[[gnu::noinline]] int signature_reason(const pkgdirs_entry& entry, const char* index, const char* signature,
-                                       unsigned char (&key)[KEY_NUMBER_BYTES]) {
-    char key_file[PATH_BUF_SIZE];
-    if (!compose(key_file, "%s\\KEYS\\%s.PUB", dosdir, entry.repo)) return NO_KEY;
-    switch (dos_verify_signature(key_file, index, signature, key)) {
-    case VERIFY_OK:
-        return CHECKED;
-    case VERIFY_UNREADABLE:
-        return UNREADABLE;
-    case VERIFY_NO_KEY:
-    case VERIFY_BAD_KEY:
-        return NO_KEY;
-    case VERIFY_OTHER_KEY:
-        return OTHER_KEY;
-    default:
-        return NOT_VERIFIED;
+// Asks the index's question in `words`: in-process, or in DOS of the
+// checking program beside MOVRA.EXE, through a file in the run's folder.
+int ask(const char* const* words, int count) {
+    if constexpr (QUESTIONS_BESIDE) {
+        char question[PATH_BUF_SIZE];
+        return repository_question(question) ? dos_ask_checker(question, words, count) : -1;
     }
-}
-
-// True when no line of the index is too long, read a piece at a time
-// through `buffer`.
-bool lines_fit(const char* index, char* buffer, std::size_t size) {
-    const int handle = dos_open_read(index);
-    if (handle < 0) return false;
-    index_line_meter meter;
-    long n;
-    while ((n = dos_read(handle, buffer, size)) > 0) index_meter(meter, buffer, static_cast<std::size_t>(n));
-    (void)dos_close(handle);
-    return n == 0 && index_meter_ok(meter);
-}
-
-// The index's date under this key goes in the repository's record, in the
-// store (made as an install makes it, when there is none yet). A record
-// that cannot be written leaves the index used all the same.
-void record_seen(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], unsigned long date) {
-    char store[PATH_BUF_SIZE];
-    if (store_folder(store) && dos_exists(store) != 0 && dos_mkdir(store) == 0)
-        (void)dos_set_attributes(store, ATTR_HIDDEN);
-    (void)seen_write(repo, key, date);
-}
-
-// The header's checks: the form, the format, the origin, the day, the
-// newest index seen.
-int header_reason(const pkgdirs_entry& entry, const unsigned char (&key)[KEY_NUMBER_BYTES], index_reader& reader) {
-    index_header header;
-    const int opened = index_open(reader, index_path, header);
-    index_close(reader);
-    if (opened == INDEX_UNREADABLE) return UNREADABLE;
-    if (opened == INDEX_MALFORMED) return MALFORMED;
-    if (opened == INDEX_NEWER_FORMAT) return NEWER_FORMAT;
-    if (!equals_nocase(header.origin, entry.repo)) return OTHER_ORIGIN;
-    seen_record seen;
-    seen_read(entry.repo, seen);
-    if (index_expired(header, repository_today(seen))) return EXPIRED;
-    const int decided = seen_decide(seen, key, header.date);
-    if (decided == SEEN_REFUSE) return OLDER;
-    if (decided == SEEN_RECORD) record_seen(entry.repo, key, header.date);
-    return CHECKED;
+    return answer_index_question(words, count);
 }
 
 // Fetches the entry's index and signature into index_path and beside it,
-// and checks them in their order: CHECKED, or the first reason that fails.
+// and checks them in their order: CHECKED, or the first reason that fails
+// (a check that could not be made: the signature's).
 [[gnu::noinline]] int check_entry(const pkgdirs_entry& entry, unsigned ordinal) {
     char signature[PATH_BUF_SIZE];
     if ((!copies[0] && !make_private_folder(copies)) || !copy_name(ordinal, "TXT", index_path) ||
         !copy_name(ordinal, "SIG", signature) || !fetch_file(entry, "INDEX.TXT", index_path) ||
         !fetch_file(entry, "INDEX.SIG", signature))
         return UNREADABLE;
-    unsigned char key[KEY_NUMBER_BYTES];
-    const int verified = signature_reason(entry, index_path, signature, key);
-    if (verified != CHECKED) return verified;
-    // The reader only for the check: its 12 KB serve what comes after.
-    index_reader* reader = new index_reader;
-    const int reason = lines_fit(index_path, reader->line, sizeof reader->line) ? header_reason(entry, key, *reader)
-                                                                                : MALFORMED;
-    delete reader;
-    return reason;
+    const char* const words[] = {dosdir, "I", entry.repo, index_path, signature};
+    const int answer = ask(words, 5);
+    if (answer == ANSWER_YES) return CHECKED;
+    return answer >= ANSWER_REASON && answer < ANSWER_REASON + INDEX_REASONS ? answer - ANSWER_REASON : NOT_VERIFIED;
 }
 
 // Takes the first offer of `name` in the entry's index into `offer`.
 [[gnu::noinline]] bool entry_offers(unsigned ordinal, const char* name, package_offer& offer) {
     const char* index = repository_index(offer.entry, ordinal);
-    if (!index) return false;
-    index_reader* reader = new index_reader;
-    index_header header;
-    const bool found = index_open(*reader, index, header) == INDEX_OK && index_find(*reader, name) == INDEX_OFFER;
-    if (found) {
-        const index_offer& o = reader->offer;
-        std::memcpy(offer.file, o.file, sizeof offer.file);
-        offer.size = o.size;
-        std::memcpy(offer.sha512, o.sha512, sizeof offer.sha512);
-        offer.version.assign(o.version, o.version_length);
-    }
-    index_close(*reader);
-    delete reader;
+    char answer[PATH_BUF_SIZE];
+    if (!index || !compose(answer, "%s\\ANSWER.TXT", copies)) return false;
+    const char* const words[] = {dosdir, "F", index, name, answer};
+    const bool found = ask(words, 5) == ANSWER_YES && read_offer_answer(answer, offer);
+    (void)dos_unlink(answer);
     return found;
 }
 
@@ -219,6 +156,8 @@ const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal) {
     }
     return copy_name(ordinal, "TXT", index_path) ? index_path : nullptr;
 }
+
+bool repository_question(char (&path)[PATH_BUF_SIZE]) { return copies[0] && compose(path, "%s\\ASK.TXT", copies); }
 
 void repositories_end() {
     if (copies[0]) (void)dos_remove_private_dir(copies);

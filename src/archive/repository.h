@@ -88,6 +88,9 @@ bool pkgdirs_names_repository();
 const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal);
 // Removes the run's copies: the end of the run.
 void repositories_end();
+// The file through which a question goes to MOVRASIG.EXE, in the run's
+// folder (which a checked index has made): false when it does not fit.
+bool repository_question(char (&path)[PATH_BUF_SIZE]);
 
 // What one entry's index offers of a package, taken out of the reader.
 struct package_offer {
@@ -128,3 +131,27 @@ inline constexpr int PACKAGE_UNDELIVERED = 3;  // repositories offered it, and n
 // (without .ZIP or .7Z), and once one has offered it only repositories
 // that offer it are tried. The path found goes to `path`.
 int find_package(const char* file, std::string& path);
+
+// ---- the index's answers ---------------------------------------------------------
+// What a checked copy of an index says, asked in words: in-process on the
+// host; in DOS by MOVRASIG.EXE beside MOVRA.EXE, whose code segment has no
+// room for the index's reader and checks (platform/verify.h carries the
+// words there). Every question begins with DOSDIR:
+//   DOSDIR I REPO INDEX SIGNATURE    the checks of a copy, in their order
+//   DOSDIR F INDEX NAME ANSWER       the first offer of NAME, into ANSWER
+//   DOSDIR L INDEX ENTRY FORMAT TEXT...  /LOOK's lines of one entry
+// (L is answered by look_index, in the packages' layer.)
+// The answers: ANSWER_YES (the index is used; an offer was found; a line
+// was shown), ANSWER_NO, or ANSWER_REASON + the reason the index is not
+// used (the order of MSG_REPO_UNREADABLE and the messages after it).
+inline constexpr int ANSWER_YES = 0;
+inline constexpr int ANSWER_NO = 1;
+inline constexpr int ANSWER_REASON = 20;
+inline constexpr int INDEX_REASONS = 9;
+// The most words a question holds.
+inline constexpr int QUESTION_WORDS_MAX = 40;
+// Answers questions I and F; ANSWER_NO for a question of another form.
+int answer_index_question(const char* const* words, int count);
+// The offer in an answer to F: file, size, SHA-512 and version. False when
+// the answer cannot be read or is not in that form.
+bool read_offer_answer(const char* answer, package_offer& offer);

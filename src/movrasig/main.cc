@@ -4,7 +4,11 @@
 //   MOVRASIG /V KEY DATA [SIGNATURE]   the signify signature of DATA
 //                                      (SIGNATURE: DATA with extension .SIG)
 //   MOVRASIG /C LIST                   sizes and SHA-512 digests
+//   MOVRASIG /R QUESTION               a question about an index, its words
+//                                      a line each (archive/repository.h)
 #include "movrasig/checks.h"
+
+#include "movrasig/answers.h"
 
 #include "base/text.h"
 
@@ -42,7 +46,9 @@ int main(int argc, char** argv) {
         return check_signature(argv[2], argv[3], signature, nullptr);
     }
     if (argc == 3 && is_option(argv[1], 'C')) return check_list(argv[2]);
+    if (argc == 3 && is_option(argv[1], 'R')) return answer_question_file(argv[2]);
     std::printf("usage: MOVRASIG /V KEY DATA [SIGNATURE]\n"
-                "       MOVRASIG /C LIST\n");
+                "       MOVRASIG /C LIST\n"
+                "       MOVRASIG /R QUESTION\n");
     return VERIFY_USAGE;
 }

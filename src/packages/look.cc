@@ -1,60 +1,34 @@
 #include "packages/packages.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 #include "archive/repository.h"
 #include "messages/messages.h"
-#include "platform/wildcards.h"
+#include "platform/verify.h"
 
 namespace {
-
-// True when `text` occurs among the `length` bytes of `description`,
-// without regard to case.
-bool occurs_in(std::string_view text, const char* description, std::size_t length) {
-    for (std::size_t at = 0; at + text.size() <= length; ++at)
-        if (equals_nocase(std::string_view(description + at, text.size()), text)) return true;
-    return false;
-}
-
-bool matches(const index_offer& offer, char* const* texts, int count) {
-    for (int i = 0; i < count; ++i) {
-        const char* text = texts[i];
-        if (wildcard_match(text, offer.name)) return true;
-        if (!std::strpbrk(text, "*?") && occurs_in(text, offer.description, offer.description_length)) return true;
-    }
-    return count == 0;
-}
-
-// The offer's line, index text with its control characters as '?'.
-void show_offer(index_reader& reader) {
-    const index_offer& offer = reader.offer;
-    mask_control_chars(reader.version, offer.version_length);
-    std::printf("%s %s", offer.name, reader.version);
-    const char* installed = installed_version(offer.name);
-    if (*installed) msg_print(MSG_LOOK_INSTALLED, installed);
-    mask_control_chars(reader.description, offer.description_length);
-    std::printf(offer.description_length ? " - %s\n" : "\n", reader.description);
-}
 
 // The matching offers of one entry's checked index, under the entry's own
 // line: true when any was shown. A name offered twice counts at its first
 // stanza only.
 [[gnu::noinline]] bool look_in(const pkgdirs_entry& entry, const char* index, char* const* texts, int count) {
-    const held<index_reader> reader;
-    index_reader& r = *reader.object;
-    index_header header;
-    bool shown = false;
-    if (index_open(r, index, header) != INDEX_OK) return false;
-    while (index_next(r) == INDEX_OFFER) {
-        if (index_repeated(r) != 0 || !matches(r.offer, texts, count)) continue;
-        if (!shown) std::printf("%.*s:\n", static_cast<int>(entry.length), entry.text);
-        shown = true;
-        show_offer(r);
+    const std::string written(entry.text, entry.length);
+    const char* installed_format = msg_text(MSG_LOOK_INSTALLED);
+    if constexpr (QUESTIONS_BESIDE) {
+        const char* words[QUESTION_WORDS_MAX];
+        char question[PATH_BUF_SIZE];
+        if (count > QUESTION_WORDS_MAX - 5 || !repository_question(question)) return false;
+        words[0] = dosdir;
+        words[1] = "L";
+        words[2] = index;
+        words[3] = written.c_str();
+        words[4] = installed_format;
+        for (int i = 0; i < count; ++i) words[5 + i] = texts[i];
+        std::fflush(stdout);
+        return dos_ask_checker(question, words, 5 + count) == ANSWER_YES;
     }
-    index_close(r);
-    return shown;
+    return look_index(index, written.c_str(), installed_format, texts, count) == ANSWER_YES;
 }
 
 }  // namespace

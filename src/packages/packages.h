@@ -219,6 +219,12 @@ const char* installed_version(const char* name);
 // anything was shown, EXIT_INVALID_NAME when not, EXIT_INVALID_ENV when
 // PKGDIRS declares no repository.
 int look_packages(char* const* texts, int count);
+// The lines of one entry that /LOOK shows from the checked copy `index`:
+// "ENTRY:", then each matching offer's line, with `installed_format` (a
+// printf format of one %s) after the version of an installed package.
+// ANSWER_YES when a line was shown, else ANSWER_NO.
+int look_index(const char* index, const char* entry, const char* installed_format, const char* const* texts,
+               int count);
 // /UP: each installed package whose name matches one of the `count`
 // patterns ("*" when none) and that the first repository entry offering it
 // offers in a newer version is fetched, checked and upgraded. The result of

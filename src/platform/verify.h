@@ -47,3 +47,17 @@ int dos_verify_file(const char* path, unsigned long size, const char* sha512_hex
 // when the copy could not be written), VERIFY_USAGE. The host hashes the
 // bytes on their way, in one pass; DOS copies, then checks the copy.
 int dos_copy_verified(const char* from, const char* to, unsigned long size, const char* sha512_hex);
+
+// Where the index's questions are answered (archive/repository.h): in DOS
+// by MOVRASIG.EXE, since MOVRA.EXE's code segment has no room for them; on
+// the host in-process.
+#ifdef MOVRA_DOS
+inline constexpr bool QUESTIONS_BESIDE = true;
+#else
+inline constexpr bool QUESTIONS_BESIDE = false;
+#endif
+// DOS: writes the `count` words to file `ask` (a DOS path), a line each,
+// runs "MOVRASIG /R ASK", and deletes the file: MOVRASIG's exit code, or
+// -1 when the file could not be written or the program did not run. The
+// host answers in-process: there it gives -1.
+int dos_ask_checker(const char* ask, const char* const* words, int count);

@@ -247,8 +247,10 @@ class DosRepositoryTest(DosRepositoryCase):
         second = make_stored_zip(self.cd / "SECOND.ZIP", package("GREET", "2.0", files={"bin/greet.com": "2nd"}))
 
         def double(r):
-            shutil.copy(second, r.folder / "GREET.ZIP")
-            r.index.stanzas.insert(2, offer_archive(r.folder / "GREET.ZIP", name="GREET", version="2.0"))
+            # Beside greet.zip under another name: a DOS drive holds no two
+            # names that differ only in case.
+            shutil.copy(second, r.folder / "GREET.7Z")
+            r.index.stanzas.insert(2, offer_archive(r.folder / "GREET.7Z", name="GREET", version="2.0"))
         variant("DOUBLE", double)
         variant("CRLF", lambda r: setattr(r.index, "line_end", "\r\n"))
         shutil.copytree(self.cd / "CORVANE", self.cd / "NOINDEX")
@@ -303,7 +305,7 @@ class DosRepositoryTest(DosRepositoryCase):
             Case("up, forced", ("/FUP",), installed=[("greet", "0.9")]),
             Case("up, declined", ("/UP",), keys="n", installed=[("greet", "0.9")]),
             Case("up, nothing newer", ("/UP",), installed=[("hello", "3.0")]),
-            Case("look up", ("/LOOKUP", "g*"), installed=[("greet", "0.9")]),
+            Case("look up: the word is UP", ("/LOOKUP", "g*"), keys="n", installed=[("greet", "0.9")]),
             Case("an index of CR LF lines", ("/LOOK",), pkgdirs="CORVANE=D:\\CRLF"),
             Case("an index of CR LF lines, install", ("HELLO",), pkgdirs="CORVANE=D:\\CRLF"),
             Case("a name offered twice", ("/LOOK", "g*"), pkgdirs="CORVANE=D:\\DOUBLE"),

@@ -396,7 +396,7 @@ class BothBuildsCheckAlike(MovraTestCase):
                               timeout=300)
         self.assertEqual(proc.stdout.replace("\r", ""),
                          "verified\ndoes not parse\n"
-                         "usage: MOVRASIG /V KEY DATA [SIGNATURE]\n       MOVRASIG /C LIST\nusage\n")
+                         "usage: MOVRASIG /V KEY DATA [SIGNATURE]\n       MOVRASIG /C LIST\n       MOVRASIG /R QUESTION\nusage\n")
 
 
 if __name__ == "__main__":

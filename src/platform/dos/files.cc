@@ -169,7 +169,7 @@ int dos_rename(const char* from, const char* to) {
 
 int dos_copy_file(const char* from, const char* to, unsigned long limit) {
     // On the heap for the copy alone: the memory serves what comes after.
-    constexpr unsigned PIECE = 8192;
+    constexpr unsigned PIECE = 2048;
     const int in = dos_open_read(from);
     if (in < 0) return -1;
     const int out = dos_handle_is_file(in) ? dos_open_write(to) : -1;

@@ -32,19 +32,24 @@ bool with_extension(const char* path, const char* extension, char (&out)[dos::PA
 }
 
 // MOVRASIG.EXE beside this program run with the words (null ones left
-// out): its result, or VERIFY_NOT_RUN.
-[[gnu::noinline]] int run_checker(std::initializer_list<const char*> words) {
+// out): its exit code, or what dos_run says when it did not run.
+[[gnu::noinline]] int run_beside(std::initializer_list<const char*> words) {
     const char* own = crt::own_path();
     const std::size_t folder = dos::name_at(own, std::strlen(own));
     char program[dos::PATH_BYTES];
     // Beside this program only: a name alone would be looked for along PATH.
-    if (folder == 0 || folder + sizeof CHECKER > sizeof program) return VERIFY_NOT_RUN;
+    if (folder == 0 || folder + sizeof CHECKER > sizeof program) return -1;
     std::memcpy(program, own, folder);
     std::memcpy(program + folder, CHECKER, sizeof CHECKER);
     std::vector<std::string> args;
     for (const char* word : words)
         if (word) args.emplace_back(word);
-    const int code = dos_run(program, args);
+    return dos_run(program, args);
+}
+
+// MOVRASIG.EXE's result, or VERIFY_NOT_RUN.
+int run_checker(std::initializer_list<const char*> words) {
+    const int code = run_beside(words);
     // 7: the program ran out of memory.
     return code >= VERIFY_OK && code < VERIFY_NOT_RUN && code != VERIFY_NOT_VERIFIED + 1 ? code : VERIFY_NOT_RUN;
 }
@@ -91,4 +96,21 @@ int dos_verify_file(const char* path, unsigned long size, const char* sha512_hex
 int dos_copy_verified(const char* from, const char* to, unsigned long size, const char* sha512_hex) {
     if (dos_copy_file(from, to, size) != 0) return VERIFY_UNREADABLE;
     return dos_verify_file(to, size, sha512_hex);
+}
+
+int dos_ask_checker(const char* ask, const char* const* words, int count) {
+    const int handle = dos_open_write(ask);
+    if (handle < 0) return -1;
+    bool written = true;
+    for (int i = 0; i < count && written; ++i) {
+        const unsigned long n = std::strlen(words[i]);
+        written = dos_write(handle, words[i], n) == static_cast<long>(n) && dos_write(handle, "\n", 1) == 1;
+    }
+    int result = -1;
+    if (dos_close(handle) == 0 && written) {
+        result = run_beside({"/R", ask});
+        if (result < 0) result = -1;
+    }
+    (void)dos_unlink(ask);
+    return result;
 }

@@ -141,3 +141,5 @@ int dos_copy_verified(const char* from, const char* to, unsigned long size, cons
     crypto_hash_sha512_final(&state, got);
     return copied == size && std::memcmp(got, want, SHA512_BYTES) == 0 ? VERIFY_OK : VERIFY_MISMATCH;
 }
+
+int dos_ask_checker(const char*, const char* const*, int) { return -1; }
