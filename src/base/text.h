@@ -66,14 +66,17 @@ inline void mask_control_chars(char* text, std::size_t length) {
 // A separator of a path's folders: DOS takes '/' as well as '\'.
 [[gnu::always_inline]] inline bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The last part of a path, after its last separator or drive colon (the
-// whole path when it has neither).
-[[gnu::always_inline]] inline const char* file_part(const char* path) {
-    const char* file = path;
-    for (const char* p = path; *p; ++p)
-        if (is_separator(*p) || *p == ':') file = p + 1;
-    return file;
+// Where the last part of a path begins: after its last separator or drive
+// colon (0 when it has neither).
+inline std::size_t name_start(std::string_view path) {
+    std::size_t k = path.size();
+    while (k > 0 && !is_separator(path[k - 1]) && path[k - 1] != ':') --k;
+    return k;
 }
+
+// The last part of a path itself (the whole path when it has no separator
+// or drive colon).
+[[gnu::always_inline]] inline const char* file_part(const char* path) { return path + name_start(path); }
 
 inline void slashes_to_backslashes(char* text) {
     for (; *text != '\0'; ++text)

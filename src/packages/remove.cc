@@ -33,6 +33,12 @@ struct removal {
     std::size_t folders_used = 0;
     bool folders_cut = false;          // a folder met did not fit
     std::size_t deepest = 0;           // once cut, the most parts of a folder met
+    // Once cut, the folders go on in a temporary file of the store, a line
+    // each, so that the second try reads the folders alone, not every file
+    // of the lists again. Without one, the lists are read again.
+    std::FILE* spill = nullptr;
+    bool spill_made = false;
+    char spill_path[PATH_BUF_SIZE];
     bool incomplete = false;
 };
 
@@ -43,6 +49,20 @@ std::size_t parts_of(const char* entry, std::size_t length) {
     for (const char* p = entry; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))); ++p)
         ++parts;
     return parts;
+}
+
+// Opens the temporary file that takes the folders once they no longer fit;
+// when it cannot be made, the second try reads the lists again.
+[[gnu::noinline]] void start_spill(removal& r) {
+    if (!store_path(r.spill_path, STORE_TEMP_TEMPLATE) || !dos_mktemp(r.spill_path, STORE_TEMP_SUFFIX)) return;
+    r.spill_made = true;
+    r.spill = dos_fopen(r.spill_path, "w");
+}
+
+void spill_folder(const char* entry, std::size_t length, removal& r) {
+    if (!r.spill) return;
+    std::fwrite(entry, 1, length, r.spill);
+    std::fwrite("\n", 1, 1, r.spill);
 }
 
 // Keeps a folder entry for the second try, while the list has room; after
@@ -57,13 +77,16 @@ void note_folder(const char* entry, std::size_t length, removal& r) {
     }
     if (!r.folders_cut) {
         r.folders_cut = true;
+        start_spill(r);
         for (std::size_t at = 0; at < r.folders_used;) {
             const std::size_t kept = std::strlen(r.folders + at);
             r.deepest = std::max(r.deepest, parts_of(r.folders + at, kept));
+            spill_folder(r.folders + at, kept, r);
             at += kept + 2;
         }
     }
     r.deepest = std::max(r.deepest, parts_of(entry, length));
+    spill_folder(entry, length, r);
 }
 
 // The members of one script folder that its package's list names: they go
@@ -200,10 +223,26 @@ void remove_script_members(const script_folder& own, const char* folder, removal
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) dos_rmdir((*it)->c_str());
 }
 
+// Tries the folders of one file (a list, or the spilled folders) at one
+// depth, by the same rules as the first pass took them.
+[[gnu::noinline]] void remove_folders_at(const char* path, std::size_t depth, const removal& r) {
+    std::FILE* list = dos_fopen(path, "r");
+    if (!list) return;
+    char entry[LIST_PIECE_CHARS + 1];
+    std::size_t length;
+    while (read_list_entry(list, entry, &length) > 0) {
+        if (length == 0 || length > PATH_MAX_CHARS || starts_nocase(entry, STORE_FOLDER) ||
+            parts_of(entry, length) != depth || !list_entry_inside(std::string_view(entry, length)) ||
+            !dos_within(entry, r.root.c_str(), 0))
+            continue;
+        dos_rmdir(entry);
+    }
+    std::fclose(list);
+}
+
 // Tries the folders of the lists again, now that their files are gone,
 // inner ones first: those kept in the reverse of the order met; when they
-// did not all fit, every folder entry of the lists again, deepest first,
-// by the same rules as the first pass took them.
+// did not all fit, every folder again, deepest first.
 void remove_folders(const layout (&layouts)[2], removal& r) {
     if (!r.folders_cut) {
         const char* const begin = r.folders;
@@ -213,22 +252,23 @@ void remove_folders(const layout (&layouts)[2], removal& r) {
         }
         return;
     }
-    char entry[LIST_PIECE_CHARS + 1];
-    for (std::size_t depth = r.deepest; depth > 0; --depth) {
-        for (const layout& l : layouts) {
-            std::FILE* list = l.list_ok ? dos_fopen(l.list, "r") : nullptr;
-            if (!list) continue;
-            std::size_t length;
-            while (read_list_entry(list, entry, &length) > 0) {
-                if (length == 0 || length > PATH_MAX_CHARS || starts_nocase(entry, STORE_FOLDER) ||
-                    parts_of(entry, length) != depth || !list_entry_inside(std::string_view(entry, length)) ||
-                    !dos_within(entry, r.root.c_str(), 0))
-                    continue;
-                dos_rmdir(entry);
-            }
-            std::fclose(list);
-        }
+    // The folders alone when they were spilled whole, else every entry of
+    // the lists again.
+    bool spilled = false;
+    if (r.spill) {
+        spilled = !std::ferror(r.spill);
+        spilled = std::fclose(r.spill) == 0 && spilled;
+        r.spill = nullptr;
     }
+    for (std::size_t depth = r.deepest; depth > 0; --depth) {
+        if (spilled) {
+            remove_folders_at(r.spill_path, depth, r);
+            continue;
+        }
+        for (const layout& l : layouts)
+            if (l.list_ok) remove_folders_at(l.list, depth, r);
+    }
+    if (r.spill_made) dos_unlink(r.spill_path);
 }
 
 // Makes the remembered drive and directory current again.

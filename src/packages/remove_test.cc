@@ -147,6 +147,9 @@ TEST_F(Remove, RemovesEveryListedFolderHoweverMany) {
         EXPECT_EQ(remove_package("FOO", 1), 0);
         EXPECT_FALSE(host_exists("DOS/SHARE"));
         EXPECT_TRUE(host_exists("canary/EMPTY"));
+        // The folders that did not fit were kept aside in the store for the
+        // second try; nothing of that stays.
+        for (const auto& left : fs::directory_iterator(host("DOS/packages"))) ADD_FAILURE() << left.path();
     }
 }
 

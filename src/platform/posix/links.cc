@@ -89,7 +89,7 @@ const folder_links* last_links = nullptr;
 
 bool rooted(std::string_view p) {
     return (!p.empty() && p[0] == '/') ||
-           (p.size() > 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) && posix::is_separator(p[2]));
+           (p.size() > 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])) && is_separator(p[2]));
 }
 
 }  // namespace
@@ -152,9 +152,9 @@ int dos_has_links() { return 1; }
 int dos_may_be_symlink(const char* path) {
     FAULT_POINT(1);
     std::string_view p(path);
-    while (p.size() > 1 && posix::is_separator(p.back())) p.remove_suffix(1);
+    while (p.size() > 1 && is_separator(p.back())) p.remove_suffix(1);
     std::size_t cut = p.size();
-    while (cut > 0 && !posix::is_separator(p[cut - 1])) --cut;
+    while (cut > 0 && !is_separator(p[cut - 1])) --cut;
     const std::string_view name = p.substr(cut);
     // A folder named from the current directory may be another one next
     // time, and "." and ".." are no names of their own: dos_is_symlink looks.

@@ -53,7 +53,7 @@ std::size_t resolve_parts(const std::string& cur, const std::vector<std::string_
 // past that separator.
 std::string_view next_part(std::string_view p, std::size_t& i) {
     std::size_t j = i;
-    while (j < p.size() && !posix::is_separator(p[j])) ++j;
+    while (j < p.size() && !is_separator(p[j])) ++j;
     std::string_view part = p.substr(i, j - i);
     i = j + 1;
     return part;

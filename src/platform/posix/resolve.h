@@ -8,19 +8,10 @@
 
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "platform/posix/drive_map.h"
 
 namespace posix {
-
-inline bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-// Where the last part of a DOS path begins: after its last separator, or
-// after the colon of a drive.
-inline std::size_t name_start(std::string_view path) {
-    std::size_t k = path.size();
-    while (k > 0 && !is_separator(path[k - 1]) && path[k - 1] != ':') --k;
-    return k;
-}
 
 // The host path that a DOS path names: drives mapped, both separators,
 // names matched without case (exact spelling first). Parts that do not

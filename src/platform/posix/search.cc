@@ -24,11 +24,11 @@ int dos_findfirst(const char* pattern, unsigned mask, dos_find* rec) {
     rec->next_ = 0;
     FAULT_POINT(-1);
     std::string_view p(pattern);
-    const std::size_t cut = posix::name_start(p);
+    const std::size_t cut = name_start(p);
     std::string_view name_pat = p.substr(cut);
     std::string dir_part(p.substr(0, cut));
     if (dir_part.empty()) dir_part = ".";
-    else if (dir_part.size() > 1 && posix::is_separator(dir_part.back()) && dir_part[dir_part.size() - 2] != ':')
+    else if (dir_part.size() > 1 && is_separator(dir_part.back()) && dir_part[dir_part.size() - 2] != ':')
         dir_part.pop_back();
     if (name_pat.empty()) return -1;
     std::vector<std::pair<std::string, unsigned>> found;

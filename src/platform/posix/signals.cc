@@ -208,7 +208,7 @@ int dos_make_private_dir(const char* parent, char* out, std::size_t size) {
     std::string parent_host = posix::resolve(parent);
     if (parent_host.empty()) return -1;
     std::string dos_parent(parent);
-    while (!dos_parent.empty() && posix::is_separator(dos_parent.back())) dos_parent.pop_back();
+    while (!dos_parent.empty() && is_separator(dos_parent.back())) dos_parent.pop_back();
     if (parent_host.size() > 1 && parent_host.back() == '/') parent_host.pop_back();
     for (int attempt = 0; attempt < PRIVATE_DIR_TRIES; ++attempt) {
         char name[PRIVATE_NAME_CHARS + 1];
