@@ -74,7 +74,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/lintian-overrides
 # sections that only say which compiler built the programs.
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program movra movra-dos)
+    foreach(program movra movra-dos movra-index)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
     endforeach()

@@ -73,7 +73,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertIn("unofficial", self.field("Maintainer").lower())
 
     def test_the_programs_are_stripped(self):
-        for program in ("movra", "movra-dos"):
+        for program in ("movra", "movra-dos", "movra-index"):
             path = self.root / "usr/bin" / program
             self.assertTrue(os.access(path, os.X_OK), program)
             sections = subprocess.run(["readelf", "-S", "-W", str(path)], check=True,
@@ -90,7 +90,7 @@ class DebianPackageTest(unittest.TestCase):
         for sample in ("PKGS/corelib.zip", "PKGS/greet.7z", "DOSPKGS/dosdemo.zip", "DOSPKGS/dosdemo.lsm"):
             self.assertIn("/usr/share/movra/samples/" + sample, self.files)
         named_anywhere = set()
-        for page in ("movra", "movra-dos"):
+        for page in ("movra", "movra-dos", "movra-index"):
             self.assertIn("/usr/share/man/man1/%s.1.gz" % page, self.files)
             # Font changes and escapes out, so that a path reads as typed.
             text = (SOURCE / "docs" / (page + ".1")).read_text()
@@ -104,6 +104,8 @@ class DebianPackageTest(unittest.TestCase):
                 with self.subTest(page=page, path=path):
                     self.assertTrue(fnmatch.filter(self.files, pattern), "%s names %s" % (page, path))
         self.assertIn("/usr/share/movra/command", named_anywhere)
+        # What repositories need: the indexer, and MOVRA.EXE's signature checker beside it.
+        self.assertTrue({"/usr/bin/movra-index", "/usr/share/movra/dos/MOVRASIG.EXE"} <= named_anywhere)
 
     def test_a_static_build_is_refused(self):
         made = cpack(self.scratch / "static", "-D", "CPACK_MOVRA_STATIC=ON")

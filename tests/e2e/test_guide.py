@@ -6,6 +6,12 @@ on the files the Debian package installs, and its lines typed into DOSBox
 through build/movra-dos. The session's UNZIP.EXE is the test kit's, a test
 double that reads stored members only, as the sample ZIPs are.
 
+"Repositories" serves its folder with a web server on the loopback address:
+its port is one that is free here, in place of the Guide's, so that runs
+side by side do not clash, and the server goes with the shell's process
+group however the run ends. Its DOSBox session is typed after the Guide's
+shell commands, on the tree they left.
+
 The Debian package's own section builds a release tree and installs
 system-wide; test_debian.py makes and checks the package instead."""
 
@@ -13,6 +19,8 @@ import os
 import re
 import shlex
 import shutil
+import signal
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -25,6 +33,9 @@ BUILD = Path(os.environ.get("MOVRA_BUILD") or SOURCE / "build")
 HAVE_DOSBOX = shutil.which("dosbox") is not None
 NOT_RUN_HERE = "Installing from the Debian package"
 DOS_SESSION = "A first session in DOS"
+REPOSITORIES = "Repositories"
+# The web server's port as the Guide gives it.
+GUIDE_PORT = "8642"
 # What the Debian package puts under /usr, made here by cmake --install.
 PACKAGE_ROOT = "/usr/share/movra"
 
@@ -74,6 +85,13 @@ def script(lines, tree):
     return "\n".join(out) + "\n"
 
 
+def free_port():
+    """A TCP port of the loopback address that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return str(probe.getsockname()[1])
+
+
 def help_banner(catalog, encoding):
     """The first help line of a catalog, as printed."""
     text = Path(catalog).read_bytes().decode(encoding)
@@ -109,17 +127,71 @@ class GuideTest(unittest.TestCase):
                 (tree / entry.name).symlink_to(entry)
         (tree / "build" / "movra").symlink_to(MOVRA_BIN)
         (tree / "build" / "movra-dos").symlink_to(DOS_BIN)
+        (tree / "build" / "movra-index").symlink_to(BUILD / "movra-index")
         (tree / "build" / "dos").symlink_to(BUILD / "dos")
         return tree
 
     def run_script(self, lines):
-        proc = subprocess.run(["bash", "-c", script(lines, self.tree)], capture_output=True,
-                              env=self.env, timeout=600)
-        transcript = (proc.stdout + proc.stderr).decode("utf-8", "replace")
+        # A process group of its own: what the lines start in the
+        # background (a web server) goes with it, however they end.
+        proc = subprocess.Popen(["bash", "-c", script(lines, self.tree)], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=self.env, start_new_session=True)
+        self.addCleanup(self.end_group, proc.pid)
+        try:
+            stdout, stderr = proc.communicate(timeout=600)
+        except subprocess.TimeoutExpired:
+            self.end_group(proc.pid)
+            stdout, stderr = proc.communicate()
+        transcript = (stdout + stderr).decode("utf-8", "replace")
         self.assertEqual(proc.returncode, 0, transcript)
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, transcript)
         return transcript
+
+    @staticmethod
+    def end_group(pgid):
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def type_in_dosbox(self, text):
+        """Types the section's DOSBox session through build/movra-dos, with
+        the test kit's UNZIP.EXE where the text says to put UNZIP.EXE and a
+        Y for each key it says to press: its MOUNT lines map the drives, and
+        the line after them makes C: current. What DOS printed, and the
+        host folder of C:."""
+        session = [line for block in blocks(text, "bat") for line in block if line.strip()]
+        drives = {}
+        while session and session[0].upper().startswith("MOUNT "):
+            mount = re.fullmatch(r"MOUNT ([A-Z]) (\S+)", session.pop(0))
+            self.assertIsNotNone(mount, "the session mounts as MOUNT X FOLDER")
+            drives[mount.group(1)] = Path(mount.group(2).replace("~", str(self.home), 1))
+        self.assertIn("C", drives, "the session mounts C:")
+        self.assertEqual(session.pop(0), "C:")
+        kit_unzip = BUILD / "dos" / "testkit" / "UNZIP.EXE"
+        for needed in (BUILD / "dos" / "MOVRA.EXE", kit_unzip):
+            if not needed.is_file():
+                self.fail("%s is missing" % needed)
+        # The reader puts UNZIP.EXE where the text says; the test double
+        # stands in for it.
+        folder = re.search(r"Put `UNZIP\.EXE`.*?into `([^`]+)`", text, re.S).group(1)
+        shutil.copy(kit_unzip, Path(folder.replace("~", str(self.home), 1)) / "UNZIP.EXE")
+
+        # MOUNT and C: are the bridge's: it mounts the drives and starts there.
+        typed = self.scratch / "typed"
+        typed.mkdir(exist_ok=True)
+        (typed / "SESSION.BAT").write_bytes(
+            "".join(line + "\r\n" for line in ["@ECHO OFF"] + session).encode("latin-1"))
+        keys = self.scratch / "keys"
+        keys.write_text("y" * len(re.findall(r"press\s+`Y`", text)))
+        env = dict(self.env, MOVRA_DRIVE_S=str(typed), MOVRA_DOS_STDIN=str(keys))
+        env.update(("MOVRA_DRIVE_" + letter, str(folder)) for letter, folder in drives.items())
+        proc = subprocess.run([str(DOS_BIN), "/c", "S:\\SESSION.BAT"], capture_output=True,
+                              cwd=str(drives["C"]), env=env, timeout=300)
+        out = proc.stdout.decode("cp437")
+        self.assertEqual(proc.stderr.decode("latin-1"), "", out)
+        return out, drives["C"]
 
     def assertInOrder(self, out, promised):
         """Each text of promised in out, one after the other."""
@@ -130,25 +202,51 @@ class GuideTest(unittest.TestCase):
             at = found + len(text)
 
     def test_the_guide_runs_as_written(self):
-        lines = [line for title, text in guide_sections() if title not in (NOT_RUN_HERE, DOS_SESSION)
+        port = free_port()
+        lines = [line.replace(GUIDE_PORT, port) for title, text in guide_sections()
+                 if title not in (NOT_RUN_HERE, DOS_SESSION)
                  for block in blocks(text, "sh") for line in commands(block)]
         self.assertGreater(len(lines), 15, "the Guide's commands were not found")
         transcript = self.run_script(lines)
+        web = "CORVANE=http://127.0.0.1:%s/corvane/" % port
+        corelib = "corelib 1.0 (installed 1.1) - Shared routines used by the Corvane sample programs.\n"
+        greet = ("greet 2.3 - Prints a friendly greeting. Needs corelib; writes its settings to"
+                 " %DOSDIR%\\GREET.CFG when it is installed.\n")
+        dosdemo = "A real DOS program and batch scripts that run in DOSBox.\n"
         # What the comments promise, in the order the Guide gives it.
         self.assertInOrder(transcript, [
             'This package needs "corelib" installed', "Proceed (Y/N)? y",
             "Are you sure? Remove the greet (Y/N)? y", help_banner(SOURCE / "nls" / "de" / "MOVRA", "utf-8"),
-            "dosdemo: HELLO answered, greeted=yes", "Hello from DOS!\n3\n"])
+            "dosdemo: HELLO answered, greeted=yes", "Hello from DOS!\n3\n",
+            # Repositories: the index served, /LOOK, by name, /UP, a mirror.
+            "Format: 1\nOrigin: CORVANE\nDate: ",
+            web + ":\n" + corelib + "dosdemo 1.0 (installed 1.0) - " + dosdemo + greet
+            + "notes 0.9 - Release notes of the Corvane sample set.\n",
+            web + ":\n" + corelib + greet,
+            'This package recommends "notes"', "Package installed.\n",
+            "All packages are up to date.\n",
+            "Proceed (Y/N)? y", "Upgrading....\n", "Package extracted\n",
+            "Repository %s not used: its index cannot be read.\n" % web
+            + "CORVANE=E:\\CORVANE:\ndosdemo 1.1 (installed 1.1) - " + dosdemo])
         dos = self.home / "dosbox" / "c" / "CORVANE"
-        installed = sorted(p.name.lower() for p in (dos / "packages").iterdir() if p.is_dir())
-        self.assertEqual(installed, ["corelib", "dosdemo"])
+        self.assertEqual(self.installed(dos), ["corelib", "dosdemo", "greet"])
+        lsm = next(p for p in (dos / "appinfo").iterdir() if p.name.lower() == "dosdemo.lsm")
+        self.assertRegex(lsm.read_text(), r"(?m)^Version:\s*1\.1\s*$")
+        self.assertEqual(list((self.home / "www").rglob("*.sec")), [], "the secret key is served")
+
+        # The section's DOSBox session, on the tree the commands left.
+        out, _ = self.type_in_dosbox(self.sections[REPOSITORIES])
+        self.assertInOrder(out, [
+            "CORVANE=E:\\CORVANE:\n", "corelib 1.0 (installed 1.1) - ", "greet 2.3 (installed 2.3) - ",
+            "notes 0.9 - ", "Package installed.\n", "All packages are up to date.\n"])
+        self.assertEqual(self.installed(dos), ["corelib", "dosdemo", "greet", "notes"])
+
+    @staticmethod
+    def installed(dos):
+        return sorted(p.name.lower() for p in (dos / "packages").iterdir() if p.is_dir())
 
     def test_a_first_session_in_dos(self):
         text = self.sections[DOS_SESSION]
-        kit_unzip = BUILD / "dos" / "testkit" / "UNZIP.EXE"
-        for needed in (BUILD / "dos" / "MOVRA.EXE", kit_unzip):
-            if not needed.is_file():
-                self.fail("%s is missing" % needed)
         # The package's files, where the Debian package puts them.
         stage = self.scratch / "stage"
         subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(stage / "usr")],
@@ -158,30 +256,7 @@ class GuideTest(unittest.TestCase):
         self.assertTrue(host, "the session's host commands were not found")
         self.run_script(host)
 
-        session = [line for block in blocks(text, "bat") for line in block if line.strip()]
-        mount = re.fullmatch(r"MOUNT C (\S+)", session[0])
-        self.assertIsNotNone(mount, "the session begins with MOUNT C FOLDER")
-        self.assertEqual(session[1], "C:")
-        drive_c = Path(mount.group(1).replace("~", str(self.home), 1))
-        # The reader puts UNZIP.EXE where the text says; the test double
-        # stands in for it.
-        folder = re.search(r"Put `UNZIP\.EXE`.*?into `([^`]+)`", text, re.S).group(1)
-        shutil.copy(kit_unzip, Path(folder.replace("~", str(self.home), 1)) / "UNZIP.EXE")
-
-        # MOUNT and C: are the bridge's: it mounts the drive and starts there.
-        typed = self.scratch / "typed"
-        typed.mkdir()
-        (typed / "SESSION.BAT").write_bytes(
-            "".join(line + "\r\n" for line in ["@ECHO OFF"] + session[2:]).encode("latin-1"))
-        keys = self.scratch / "keys"
-        keys.write_text("y" * len(re.findall(r"press\s+`Y`", text)))
-        env = dict(self.env, MOVRA_DRIVE_C=str(drive_c), MOVRA_DRIVE_S=str(typed),
-                   MOVRA_DOS_STDIN=str(keys))
-        proc = subprocess.run([str(DOS_BIN), "/c", "S:\\SESSION.BAT"], capture_output=True,
-                              cwd=str(drive_c), env=env, timeout=300)
-        out = proc.stdout.decode("cp437")
-        self.assertEqual(proc.stderr.decode("latin-1"), "", out)
-
+        out, drive_c = self.type_in_dosbox(text)
         self.assertInOrder(out, [
             "Package installed.\n", "Running depends.bat....\n", "Hello from DOS!\n",
             "Package installed.\n", "CORELIB\nDOSDEMO\n", "Hello from DOS!\n",
@@ -190,7 +265,6 @@ class GuideTest(unittest.TestCase):
         store = drive_c / "CORVANE" / "PACKAGES"
         self.assertEqual(sorted(p.name for p in store.iterdir() if p.is_dir()), ["CORELIB"])
         self.assertFalse((drive_c / "CORVANE" / "DOSDEMO.CFG").exists())
-
 
 if __name__ == "__main__":
     unittest.main()
