@@ -161,7 +161,8 @@ bool read_offer_answer(const char* answer, package_offer& offer) {
     if (ok) std::strcpy(offer.file, line);
     ok = ok && answer_line(in, line, sizeof line);
     if (ok) offer.size = static_cast<std::uint32_t>(std::strtoul(line, nullptr, 10));
-    ok = ok && answer_line(in, line, sizeof line) && parse_hex(line, SHA512_BYTES, offer.sha512);
+    ok = ok && answer_line(in, line, sizeof line) && std::strlen(line) == 2 * SHA512_BYTES;
+    if (ok) std::strcpy(offer.sha512, line);
     offer.version.clear();
     std::size_t n;
     while (ok && (n = std::fread(line, 1, sizeof line, in)) > 0) offer.version.append(line, n);

@@ -27,8 +27,10 @@ constexpr std::size_t SHA512_HEX = 2 * SHA512_BYTES;
 
 // The fields this format names: the header's, then a package's.
 enum field { FORMAT, ORIGIN, DATE, VALID_UNTIL, PACKAGE, VERSION, FILE_NAME, SIZE, SHA512, DESCRIPTION, FIELDS };
-constexpr const char* FIELD_NAMES[FIELDS] = {"Format",  "Origin", "Date", "Valid-Until", "Package",
-                                             "Version", "File",   "Size", "SHA512",      "Description"};
+// Views, so that a line's field name is compared without measuring these
+// again: every line of an index is looked up here.
+constexpr std::string_view FIELD_NAMES[FIELDS] = {"Format",  "Origin", "Date", "Valid-Until", "Package",
+                                                  "Version", "File",   "Size", "SHA512",      "Description"};
 constexpr unsigned HEADER_REQUIRED = 1u << FORMAT | 1u << ORIGIN | 1u << DATE;
 constexpr unsigned PACKAGE_REQUIRED = 1u << PACKAGE | 1u << VERSION | 1u << FILE_NAME | 1u << SIZE | 1u << SHA512;
 
@@ -66,8 +68,13 @@ int split_field(const char* line, std::size_t length, int first, int end, const 
     while (v < stop && (*v == ' ' || *v == '\t')) ++v;
     value = v;
     value_length = static_cast<std::size_t>(stop - v);
+    // The length and the first letter turn nearly every name away at once;
+    // a name spelt as here needs no folding.
+    const char lead = fold_upper(line[0]);
     for (int i = first; i < end; ++i)
-        if (equals_nocase(name, FIELD_NAMES[i])) return i;
+        if (FIELD_NAMES[i].size() == name.size() && fold_upper(FIELD_NAMES[i][0]) == lead &&
+            (std::memcmp(line, FIELD_NAMES[i].data(), name.size()) == 0 || equals_nocase(name, FIELD_NAMES[i])))
+            return i;
     return end;
 }
 
@@ -277,17 +284,25 @@ void index_close(index_reader& reader) {
 }
 
 void index_meter(index_line_meter& meter, const void* bytes, std::size_t size) {
-    const unsigned char* p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (p[i] == '\n') {
-            // A CR right before the line feed belongs to the line end.
-            if (meter.run - (meter.carriage ? 1 : 0) > INDEX_LINE_MAX_CHARS) meter.too_long = true;
-            meter.run = 0;
-            meter.carriage = false;
-            continue;
+    // A line at a time, its end found by memchr: the meter runs over every
+    // byte of an index before anything else is read of it.
+    const char* p = static_cast<const char*>(bytes);
+    const char* const end = p + size;
+    constexpr std::uint32_t CAP = INDEX_LINE_MAX_CHARS + 2;
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* stop = lf ? lf : end;
+        const std::size_t n = static_cast<std::size_t>(stop - p);
+        if (n > 0) {
+            meter.run = n >= CAP - meter.run ? CAP : meter.run + static_cast<std::uint32_t>(n);
+            meter.carriage = stop[-1] == '\r';
         }
-        if (meter.run <= INDEX_LINE_MAX_CHARS + 1) ++meter.run;
-        meter.carriage = p[i] == '\r';
+        if (!lf) break;
+        // A CR right before the line feed belongs to the line end.
+        if (meter.run - (meter.carriage ? 1 : 0) > INDEX_LINE_MAX_CHARS) meter.too_long = true;
+        meter.run = 0;
+        meter.carriage = false;
+        p = lf + 1;
     }
 }
 
@@ -310,8 +325,9 @@ bool valid_package_file(const char* file, std::size_t length, const char* name) 
     const std::size_t name_length = std::strlen(name);
     if (name_length == 0 || length <= name_length) return false;
     const std::string_view extension(file + name_length, length - name_length);
-    return equals_nocase(std::string_view(file, name_length), std::string_view(name, name_length)) &&
-           (equals_nocase(extension, ".ZIP") || equals_nocase(extension, ".7Z"));
+    return (std::memcmp(file, name, name_length) == 0 ||
+            equals_nocase(std::string_view(file, name_length), std::string_view(name, name_length))) &&
+           (extension == ".ZIP" || equals_nocase(extension, ".ZIP") || equals_nocase(extension, ".7Z"));
 }
 
 int compare_names(const char* a, const char* b) {
@@ -322,18 +338,25 @@ int compare_names(const char* a, const char* b) {
     }
 }
 
-// A hexadecimal digit's value, or 16 and more for any other character.
-[[gnu::always_inline]] inline unsigned hex_value(unsigned char c) {
-    const unsigned digit = c - unsigned{'0'};
-    if (digit <= 9) return digit;
-    const unsigned letter = (c | 0x20u) - unsigned{'a'};  // either case; below 'a' it wraps high
-    return letter < 6 ? letter + 10 : 16;
-}
+// Each character's value as a hexadecimal digit, 16 for any other: a
+// table, since every stanza of an index holds 128 digits.
+struct hex_table {
+    unsigned char value[256];
+    constexpr hex_table() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = c >= '0' && c <= '9'   ? static_cast<unsigned char>(c - '0')
+                       : c >= 'a' && c <= 'f' ? static_cast<unsigned char>(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? static_cast<unsigned char>(c - 'A' + 10)
+                                              : 16;
+    }
+};
+constexpr hex_table HEX_VALUES;
 
 bool parse_hex(const char* text, std::size_t count, unsigned char* bytes) {
-    for (std::size_t i = 0; i < count; ++i, text += 2) {
-        const unsigned high = hex_value(static_cast<unsigned char>(text[0]));
-        const unsigned low = hex_value(static_cast<unsigned char>(text[1]));
+    const unsigned char* digits = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < count; ++i, digits += 2) {
+        const unsigned high = HEX_VALUES.value[digits[0]];
+        const unsigned low = HEX_VALUES.value[digits[1]];
         if ((high | low) > 15) return false;
         bytes[i] = static_cast<unsigned char>(high << 4 | low);
     }

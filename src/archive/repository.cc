@@ -97,15 +97,9 @@ bool name_of(const char* file, char (&name)[PKG_NAME_MAX + 1]) {
 // stops a download that grows past its size) and checked. A VERIFY_*
 // result, or FETCH_FAILED for a download that failed short of its size.
 [[gnu::noinline]] int fetch_archive(const package_offer& offer, const char* target) {
-    static constexpr char HEX[] = "0123456789abcdef";
     char place[PLACE_SIZE];
-    char digest[2 * SHA512_BYTES + 1];
+    const char* digest = offer.sha512;
     if (!repository_file(offer.entry, offer.file, place, sizeof place)) return VERIFY_UNREADABLE;
-    for (std::size_t i = 0; i < SHA512_BYTES; ++i) {
-        digest[2 * i] = HEX[offer.sha512[i] >> 4];
-        digest[2 * i + 1] = HEX[offer.sha512[i] & 0xF];
-    }
-    digest[2 * SHA512_BYTES] = '\0';
     if (!offer.entry.remote) return dos_copy_verified(place, target, offer.size, digest);
     if (download(place, target, offer.size) != 0) {
         // One stopped, or ended, after more bytes than the index names does not match.

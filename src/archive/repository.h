@@ -97,8 +97,8 @@ struct package_offer {
     pkgdirs_entry entry;
     char file[INDEX_FILE_MAX + 1];
     std::uint32_t size;
-    unsigned char sha512[SHA512_BYTES];
-    std::string version;  // as the index spells it
+    char sha512[2 * SHA512_BYTES + 1];  // in hexadecimal digits, as the checks take it
+    std::string version;                 // as the index spells it
 };
 // The repository entries that offer package `name`, in PKGDIRS order.
 struct offer_search {

@@ -15,8 +15,14 @@ namespace {
 // True when `text` occurs among the `length` bytes of `description`,
 // without regard to case.
 bool occurs_in(std::string_view text, const char* description, std::size_t length) {
+    if (text.empty()) return true;
+    // The first character sifts the places: an index of thousands of
+    // descriptions is searched in DOS too.
+    const char first = fold_upper(text[0]);
     for (std::size_t at = 0; at + text.size() <= length; ++at)
-        if (equals_nocase(std::string_view(description + at, text.size()), text)) return true;
+        if (fold_upper(description[at]) == first &&
+            equals_nocase(std::string_view(description + at, text.size()), text))
+            return true;
     return false;
 }
 
