@@ -21,8 +21,11 @@ constexpr int CHECKED = -1;
 // The signature over the index, by the key %DOSDIR%\KEYS\REPO.PUB.
 int signature_reason(const char* repo, const char* index, const char* signature,
                      unsigned char (&key)[KEY_NUMBER_BYTES]) {
+    // A repository named like a DOS device has no key file in DOS, where
+    // that name opens the device: none on either build.
     char key_file[PATH_BUF_SIZE];
-    if (!compose(key_file, "%s\\KEYS\\%s.PUB", dosdir, repo)) return NO_KEY;
+    if (is_device_name(repo, std::strlen(repo)) || !compose(key_file, "%s\\KEYS\\%s.PUB", dosdir, repo))
+        return NO_KEY;
     switch (dos_verify_signature(key_file, index, signature, key)) {
     case VERIFY_OK:
         return CHECKED;

@@ -1,5 +1,6 @@
 #include "archive/repository.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -117,10 +118,17 @@ void write_version(const char* folder, const package_offer& offer) {
                           ? dos_fopen(lsm, "w")
                           : nullptr;
     if (!file) return;  // the version check then says it has none
-    std::string version = offer.version;
-    mask_control_chars(version.data(), version.size());
-    version.insert(0, "Version: ").append("\n");
-    (void)std::fputs(version.c_str(), file);
+    // A piece at a time: a version may be thousands of characters long, and
+    // the DOS heap holds no second copy of it.
+    (void)std::fputs("Version: ", file);
+    char piece[64];
+    for (std::size_t at = 0; at < offer.version.size(); at += sizeof piece) {
+        const std::size_t n = std::min(sizeof piece, offer.version.size() - at);
+        std::memcpy(piece, offer.version.data() + at, n);
+        mask_control_chars(piece, n);
+        (void)std::fwrite(piece, 1, n, file);
+    }
+    (void)std::fputs("\n", file);
     std::fclose(file);
 }
 
@@ -189,7 +197,8 @@ void discard_fetched(const std::string& path) {
 
 int find_package(const char* file, std::string& path) {
     char name[PKG_NAME_MAX + 1];
-    const bool by_name = name_of(file, name);
+    // A repository answers for the argument's name part.
+    const bool by_name = name_of(file_part(file), name);
     offer_search search = offers_of(name);
     package_offer offer;
     bool offered = false;

@@ -41,7 +41,7 @@ void show_offer(index_reader& reader, const char* installed_format) {
     mask_control_chars(reader.version, offer.version_length);
     std::printf("%s %s", offer.name, reader.version);
     const char* installed = installed_version(offer.name);
-    if (*installed) std::printf(installed_format, installed);
+    if (installed) std::printf(installed_format, installed);
     mask_control_chars(reader.description, offer.description_length);
     std::printf(offer.description_length ? " - %s\n" : "\n", reader.description);
 }

@@ -50,8 +50,8 @@ const char* get_lsm_field(const char* path, const char* field) {
 
 const char* installed_version(const char* name) {
     char path[PATH_BUF_SIZE];
-    if (!store_path(path, name) || !exists(path) || !join(path, {dosdir, "\\appinfo\\", name, ".lsm"})) return "";
-    return get_lsm_field(path, "Version");
+    if (!store_path(path, name) || !exists(path)) return nullptr;
+    return join(path, {dosdir, "\\appinfo\\", name, ".lsm"}) ? get_lsm_field(path, "Version") : "";
 }
 
 bool legacy_records(const char* name, int binary_pkg) {

@@ -206,8 +206,8 @@ const char* get_lsm_field(const char* path, const char* field);
 int check_version(const char* name, int binary_pkg);
 
 // The installed package's version: the Version of %DOSDIR%\appinfo\NAME.LSM
-// when the store holds the package's folder, else "". Points into
-// get_lsm_field's buffer.
+// when the store holds the package's folder ("" when that LSM gives none),
+// else nullptr. Points into get_lsm_field's buffer.
 const char* installed_version(const char* name);
 
 // ---- repositories --------------------------------------------------------------

@@ -26,8 +26,9 @@ bool newer(const package_offer& offer, const std::string& installed) {
 // looked for in the later entries that offer a newer version too: an
 // upgrade never goes back.
 [[gnu::noinline]] int upgrade_one(const char* name) {
-    const std::string installed = installed_version(name);
-    if (installed.empty()) return -1;
+    const char* version = installed_version(name);
+    if (!version || !*version) return -1;
+    const std::string installed = version;
     offer_search search = offers_of(name);
     package_offer offer;
     if (!next_offer(search, offer) || !newer(offer, installed)) return -1;

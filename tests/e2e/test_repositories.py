@@ -391,6 +391,22 @@ class SignatureTest(StandardCase):
                 else:
                     self.refused(("GREET",), not_used(ENTRY, reason) + not_found("GREET"), 2)
 
+    def test_a_repository_named_like_a_dos_device_has_no_key(self):
+        """DOS opens the device for NUL.PUB or CON.PUB: such a repository has
+        no key on either build, and nothing is opened or recorded."""
+        for name in ("NUL", "con"):
+            with self.subTest(name):
+                # movra-index refuses the name: the index is made by hand.
+                device = self.corvane.mirror(self.drive_c / ("R" + name))
+                device.origin = name
+                device.index.header["Origin"] = name
+                device.publish()
+                device.trust(self.dos)
+                entry = "%s=C:\\R%s" % (name, name)
+                self.use(entry)
+                self.refused(("/LOOK",), not_used(entry, NO_KEY), 2)
+                self.refused(("GREET",), not_used(entry, NO_KEY) + not_found("GREET"), 2)
+
     def test_the_first_check_that_fails_is_the_reason(self):
         """Index and signature read, key, key number, signature, form,
         Format, Origin, expiry, the newest index seen: in this order."""
@@ -528,6 +544,15 @@ class InstallTest(StandardCase):
         self.assertInstalledFrom("greet", "greet 1.0")
         self.assertInstalledFrom("bar", "bar 1.0")
         self.assertEqual(tree(self.temp), {})
+
+    def test_a_path_argument_is_looked_up_by_its_name_part(self):
+        """An argument that names no file but lies in a folder that exists:
+        the repositories answer for its last part."""
+        for arg in ("C:\\WORK\\GREET.ZIP", "C:\\WORK\\greet"):
+            with self.subTest(arg):
+                self.assertRun(self.run_movra(arg), 0, INSTALLED)
+                self.assertInstalledFrom("greet", "greet 1.0")
+                self.remove("greet")
 
     def test_what_is_checked_is_what_is_unpacked(self):
         """The archive is copied into a private folder under TEMP, checked
@@ -827,6 +852,13 @@ class LookTest(StandardCase):
         self.assertNotIn("\x1b", result.out)
         self.assertNotIn("\x07", result.out)
         self.assertNotIn("\x7f", result.out)
+
+    def test_an_installed_package_without_a_version(self):
+        """Installed is installed: " (installed )" when its LSM gives no Version."""
+        make_zip(self.drive_c / "INST" / "hello.zip",
+                 package("hello", lsm_text="Begin3\r\nTitle: hello\r\nDescription: no version\r\nEnd\r\n"))
+        self.assertEqual(self.run_movra("/F", "C:\\INST\\hello.zip", env={"PKGDIRS": None}).code, 0)
+        self.assertRun(self.run_movra("/LOOK", "hel*"), 0, ENTRY + ":\n" + look_line("hello", "2.1", HELLO, ""))
 
     def test_what_matches(self):
         """A TEXT matches a name as a DOS wildcard pattern, or occurs in a

@@ -232,6 +232,9 @@ class DosRepositoryTest(DosRepositoryCase):
         flip_byte(self.cd / "FLIPPED" / "INDEX.TXT", 30)
         variant("LONG", lambda r: r.index.stanza("hello").__setitem__("Description", "d" * 4096))
         variant("NEWER", lambda r: r.index.header.__setitem__("Format", "2"))
+        # A version as long as a line allows: the DOS heap holds it once.
+        variant("LONGVER", lambda r: r.index.stanza("greet").__setitem__("Version", "9." + "1" * 4000))
+        variant("DEVICE", lambda r: r.index.header.__setitem__("Origin", "CON"))
         variant("ORIGIN", lambda r: r.index.header.__setitem__("Origin", "OTHER"))
         variant("EXPIRED", lambda r: r.index.header.__setitem__("Valid-Until", day(-1)))
         variant("SIZE", lambda r: r.index.stanza("greet").__setitem__(
@@ -289,6 +292,10 @@ class DosRepositoryTest(DosRepositoryCase):
                 (c / "DOS" / "PACKAGES" / "CORVANE.SEE").write_text(seen_record(self.key, date))
             return setup
 
+        def device_key(c, case):
+            # In DOS, opening CON.PUB would read the keyboard.
+            shutil.copyfile(self.key.pub, c / "DOS" / "KEYS" / "CON.PUB")
+
         def bad_key(c, case):
             (c / "DOS" / "KEYS" / "CORVANE.PUB").write_text("untrusted comment: a key\nRWQ=\n")
 
@@ -307,6 +314,8 @@ class DosRepositoryTest(DosRepositoryCase):
             Case("up, nothing newer", ("/UP",), installed=[("hello", "3.0")]),
             Case("look up: the word is UP", ("/LOOKUP", "g*"), keys="n", installed=[("greet", "0.9")]),
             Case("an index of CR LF lines", ("/LOOK",), pkgdirs="CORVANE=D:\\CRLF"),
+            Case("a version of 4,002 characters", ("GREET",), pkgdirs="CORVANE=D:\\LONGVER"),
+            Case("a repository named like a device", ("/LOOK",), pkgdirs="CON=D:\\DEVICE", setup=device_key),
             Case("an index of CR LF lines, install", ("HELLO",), pkgdirs="CORVANE=D:\\CRLF"),
             Case("a name offered twice", ("/LOOK", "g*"), pkgdirs="CORVANE=D:\\DOUBLE"),
             Case("a name offered twice, install", ("GREET.ZIP",), pkgdirs="CORVANE=D:\\DOUBLE"),
