@@ -310,10 +310,13 @@ int parse_arguments(const std::vector<std::string>& args, indexer_options& optio
         why = options.origin.empty() ? "--origin REPO is required" : "no folder given";
         return INDEXER_USAGE;
     }
-    if (!valid_repo_name(options.origin.c_str(), options.origin.size()) ||
-        is_device_name(options.origin.c_str(), options.origin.size())) {
-        why = "a repository's name has 1 to 8 letters, digits, _ or -, and is no DOS device name, not " +
-              options.origin;
+    if (!valid_repo_name(options.origin.c_str(), options.origin.size())) {
+        why = "a repository's name has 1 to 8 letters, digits, _ or -, not " + options.origin;
+        return INDEXER_USAGE;
+    }
+    // DOS opens the device for its key file, REPO.PUB.
+    if (is_device_name(options.origin.c_str(), options.origin.size())) {
+        why = "a repository's name is no DOS device name, not " + options.origin;
         return INDEXER_USAGE;
     }
     if (valid_days_given && !valid_until.empty()) {

@@ -58,6 +58,8 @@ TEST_F(IndexerArguments, Refused) {
         {{"--origin", "R", "a", "b"}, "one folder only"},
         {{"--origin", "TOOLONGNM", "d"}, "a repository's name has 1 to 8 letters, digits, _ or -, not TOOLONGNM"},
         {{"--origin", "A.B", "d"}, "a repository's name has 1 to 8 letters, digits, _ or -, not A.B"},
+        {{"--origin", "con", "d"}, "a repository's name is no DOS device name, not con"},
+        {{"--origin", "LPT1", "d"}, "a repository's name is no DOS device name, not LPT1"},
         {{"--origin", "R", "--valid-until", "2024-02-30", "d"}, "--valid-until takes a day as YYYY-MM-DD, not 2024-02-30"},
         {{"--origin", "R", "--valid-until", "2024-04-30", "d"}, "--valid-until 2024-04-30 is before today, 2024-05-01"},
         {{"--origin", "R", "--valid-days", "-1", "d"}, "--valid-days takes a number of days, not -1"},
