@@ -349,6 +349,19 @@ def drain(fd, timeout=0.2):
 
 # ---- the test case -------------------------------------------------------------
 
+class InOrderMixin:
+    """assertInOrder for tests that hold a whole transcript against what a
+    document promises."""
+
+    def assertInOrder(self, out, promised):
+        """Each text of promised in out, one after the other."""
+        at = 0
+        for text in promised:
+            found = out.find(text, at)
+            self.assertNotEqual(found, -1, "%r not where it is promised:\n%s" % (text, out))
+            at = found + len(text)
+
+
 class MovraTestCase(unittest.TestCase):
     maxDiff = None
 

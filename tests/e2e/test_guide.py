@@ -26,7 +26,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from movra_e2e import CLEARED, SANITIZER_MARKS, SOURCE, SYSTEM_PATH, MOVRA_BIN
+from movra_e2e import CLEARED, SANITIZER_MARKS, SOURCE, SYSTEM_PATH, MOVRA_BIN, InOrderMixin
 
 DOS_BIN = Path(os.environ.get("MOVRA_DOS_BIN") or SOURCE / "build" / "movra-dos")
 BUILD = Path(os.environ.get("MOVRA_BUILD") or SOURCE / "build")
@@ -99,7 +99,7 @@ def help_banner(catalog, encoding):
 
 
 @unittest.skipUnless(HAVE_DOSBOX, "dosbox is not installed")
-class GuideTest(unittest.TestCase):
+class GuideTest(InOrderMixin, unittest.TestCase):
     maxDiff = None
 
     def setUp(self):
@@ -192,14 +192,6 @@ class GuideTest(unittest.TestCase):
         out = proc.stdout.decode("cp437")
         self.assertEqual(proc.stderr.decode("latin-1"), "", out)
         return out, drives["C"]
-
-    def assertInOrder(self, out, promised):
-        """Each text of promised in out, one after the other."""
-        at = 0
-        for text in promised:
-            found = out.find(text, at)
-            self.assertNotEqual(found, -1, "%r not where the Guide says:\n%s" % (text, out))
-            at = found + len(text)
 
     def test_the_guide_runs_as_written(self):
         port = free_port()

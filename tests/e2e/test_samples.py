@@ -10,7 +10,7 @@ import time
 import unittest
 from pathlib import Path
 
-from movra_e2e import (CLEARED, SANITIZER_MARKS, SOURCE, SYSTEM_PATH, MovraTestCase, ask_needs, ask_remove,
+from movra_e2e import (CLEARED, InOrderMixin, SANITIZER_MARKS, SOURCE, SYSTEM_PATH, MovraTestCase, ask_needs, ask_remove,
                        ask_version, tree)
 
 BUILD = Path(os.environ.get("MOVRA_BUILD") or SOURCE / "build")
@@ -52,7 +52,7 @@ class SamplesTest(MovraTestCase):
         self.assertEqual(tree(self.dos), dict(pristine, packages="dir"))
 
 
-class DemoTest(unittest.TestCase):
+class DemoTest(InOrderMixin, unittest.TestCase):
     maxDiff = None
 
     def test_the_demo_runs_to_its_end(self):
@@ -103,13 +103,6 @@ class DemoTest(unittest.TestCase):
             "C:\\> printf 'y' | movra /UP\n", "Proceed (Y/N)? y", "Package extracted\n",
             "C:\\> movra /UP\n", "All packages are up to date.\n",
             "C:\\> movra /DESC:Version corelib\n1.1\n"])
-
-    def assertInOrder(self, out, promised):
-        at = 0
-        for text in promised:
-            found = out.find(text, at)
-            self.assertNotEqual(found, -1, "%r not where the demo shows it:\n%s" % (text, out))
-            at = found + len(text)
 
 
 if __name__ == "__main__":
