@@ -14,9 +14,6 @@
 
 namespace {
 
-// Why an index is not used, in the order of the checks.
-enum reason { UNREADABLE, NO_KEY, OTHER_KEY, NOT_VERIFIED, MALFORMED, NEWER_FORMAT, OTHER_ORIGIN, EXPIRED, OLDER };
-constexpr int CHECKED = -1;
 
 // The signature over the index, by the key %DOSDIR%\KEYS\REPO.PUB.
 int signature_reason(const char* repo, const char* index, const char* signature,
@@ -25,19 +22,19 @@ int signature_reason(const char* repo, const char* index, const char* signature,
     // that name opens the device: none on either build.
     char key_file[PATH_BUF_SIZE];
     if (is_device_name(repo, std::strlen(repo)) || !compose(key_file, "%s\\KEYS\\%s.PUB", dosdir, repo))
-        return NO_KEY;
+        return REASON_NO_KEY;
     switch (dos_verify_signature(key_file, index, signature, key)) {
     case VERIFY_OK:
-        return CHECKED;
+        return REASON_CHECKED;
     case VERIFY_UNREADABLE:
-        return UNREADABLE;
+        return REASON_UNREADABLE;
     case VERIFY_NO_KEY:
     case VERIFY_BAD_KEY:
-        return NO_KEY;
+        return REASON_NO_KEY;
     case VERIFY_OTHER_KEY:
-        return OTHER_KEY;
+        return REASON_OTHER_KEY;
     default:
-        return NOT_VERIFIED;
+        return REASON_NOT_VERIFIED;
     }
 }
 
@@ -70,30 +67,30 @@ int header_reason(const char* repo, const char* index, const unsigned char (&key
     index_header header;
     const int opened = index_open(reader, index, header);
     index_close(reader);
-    if (opened == INDEX_UNREADABLE) return UNREADABLE;
-    if (opened == INDEX_MALFORMED) return MALFORMED;
-    if (opened == INDEX_NEWER_FORMAT) return NEWER_FORMAT;
-    if (!equals_nocase(header.origin, repo)) return OTHER_ORIGIN;
+    if (opened == INDEX_UNREADABLE) return REASON_UNREADABLE;
+    if (opened == INDEX_MALFORMED) return REASON_MALFORMED;
+    if (opened == INDEX_NEWER_FORMAT) return REASON_NEWER_FORMAT;
+    if (!equals_nocase(header.origin, repo)) return REASON_OTHER_ORIGIN;
     seen_record seen;
     seen_read(repo, seen);
-    if (index_expired(header, repository_today(seen))) return EXPIRED;
+    if (index_expired(header, repository_today(seen))) return REASON_EXPIRED;
     const int decided = seen_decide(seen, key, header.date);
-    if (decided == SEEN_REFUSE) return OLDER;
+    if (decided == SEEN_REFUSE) return REASON_OLDER;
     if (decided == SEEN_RECORD) record_seen(repo, key, header.date);
-    return CHECKED;
+    return REASON_CHECKED;
 }
 
 int check_copy(const char* repo, const char* index, const char* signature) {
     unsigned char key[KEY_NUMBER_BYTES];
     int reason = signature_reason(repo, index, signature, key);
-    if (reason == CHECKED) {
+    if (reason == REASON_CHECKED) {
         // The reader only for the check: its 12 KB serve what comes after.
         index_reader* reader = new index_reader;
         reason = lines_fit(index, reader->line, sizeof reader->line) ? header_reason(repo, index, key, *reader)
-                                                                     : MALFORMED;
+                                                                     : REASON_MALFORMED;
         delete reader;
     }
-    return reason == CHECKED ? ANSWER_YES : ANSWER_REASON + reason;
+    return reason == REASON_CHECKED ? ANSWER_YES : ANSWER_REASON + reason;
 }
 
 // The first offer of `name`: file, size, SHA-512 in hexadecimal digits and

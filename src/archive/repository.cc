@@ -27,10 +27,6 @@ constexpr std::size_t PLACE_SIZE = 256;
 // What fetch_archive answers besides the VERIFY_* results.
 constexpr int FETCH_FAILED = -1;
 
-// Why an index is not used, in the order of the checks: the messages
-// MSG_REPO_UNREADABLE and those after it.
-enum reason { CHECKED = -1, UNREADABLE, NO_KEY, OTHER_KEY, NOT_VERIFIED, MALFORMED, NEWER_FORMAT, OTHER_ORIGIN,
-              EXPIRED, OLDER };
 
 // The copy of the entry's INDEX.TXT or INDEX.SIG (`extension`) in the
 // run's folder: ENN.TXT beside ENN.SIG, as the signature check finds them.
@@ -56,18 +52,19 @@ int ask(const char* const* words, int count) {
 }
 
 // Fetches the entry's index and signature into index_path and beside it,
-// and checks them in their order: CHECKED, or the first reason that fails
-// (a check that could not be made: the signature's).
+// and checks them in their order: REASON_CHECKED, or the first reason
+// that fails (a check that could not be made: the signature's).
 [[gnu::noinline]] int check_entry(const pkgdirs_entry& entry, unsigned ordinal) {
     char signature[PATH_BUF_SIZE];
     if ((!copies[0] && !make_private_folder(copies)) || !copy_name(ordinal, "TXT", index_path) ||
         !copy_name(ordinal, "SIG", signature) || !fetch_file(entry, "INDEX.TXT", index_path) ||
         !fetch_file(entry, "INDEX.SIG", signature))
-        return UNREADABLE;
+        return REASON_UNREADABLE;
     const char* const words[] = {dosdir, "I", entry.repo, index_path, signature};
     const int answer = ask(words, 5);
-    if (answer == ANSWER_YES) return CHECKED;
-    return answer >= ANSWER_REASON && answer < ANSWER_REASON + INDEX_REASONS ? answer - ANSWER_REASON : NOT_VERIFIED;
+    if (answer == ANSWER_YES) return REASON_CHECKED;
+    const int reason = answer - ANSWER_REASON;
+    return reason >= 0 && reason < INDEX_REASONS ? reason : REASON_NOT_VERIFIED;
 }
 
 // Takes the first offer of `name` in the entry's index into `offer`.
@@ -147,8 +144,8 @@ const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal) {
     if (state && *state == ENTRY_REFUSED) return nullptr;
     if (!state || *state == ENTRY_UNREAD) {
         const int reason = check_entry(entry, ordinal);
-        if (state) *state = reason == CHECKED ? ENTRY_USED : ENTRY_REFUSED;
-        if (reason != CHECKED) {
+        if (state) *state = reason == REASON_CHECKED ? ENTRY_USED : ENTRY_REFUSED;
+        if (reason != REASON_CHECKED) {
             // By set and number: the entry's length would make the call ambiguous.
             const message& line = message_table[MSG_REPO_NOT_USED];
             msg_print(line.set, line.number, line.text, static_cast<int>(entry.length), entry.text,

@@ -143,11 +143,26 @@ int find_package(const char* file, std::string& path);
 // (L is answered by look_index, in the packages' layer.)
 // The answers: ANSWER_YES (the index is used; an offer was found; a line
 // was shown), ANSWER_NO, or ANSWER_REASON + the reason the index is not
-// used (the order of MSG_REPO_UNREADABLE and the messages after it).
+// used (an index_reason, which MSG_REPO_UNREADABLE and the messages after
+// it say).
 inline constexpr int ANSWER_YES = 0;
 inline constexpr int ANSWER_NO = 1;
 inline constexpr int ANSWER_REASON = 20;
-inline constexpr int INDEX_REASONS = 9;
+// Why an index is not used, in the order of the checks (REASON_CHECKED: it
+// is used).
+enum index_reason : int {
+    REASON_CHECKED = -1,
+    REASON_UNREADABLE,
+    REASON_NO_KEY,
+    REASON_OTHER_KEY,
+    REASON_NOT_VERIFIED,
+    REASON_MALFORMED,
+    REASON_NEWER_FORMAT,
+    REASON_OTHER_ORIGIN,
+    REASON_EXPIRED,
+    REASON_OLDER,
+    INDEX_REASONS
+};
 // The most words a question holds.
 inline constexpr int QUESTION_WORDS_MAX = 40;
 // Answers questions I and F; ANSWER_NO for a question of another form.
