@@ -93,35 +93,32 @@ int check_copy(const char* repo, const char* index, const char* signature) {
     return reason == REASON_CHECKED ? ANSWER_YES : ANSWER_REASON + reason;
 }
 
-// The first offer of `name`: file, size, SHA-512 in hexadecimal digits and
-// the version as the index spells it, a line each (the version, last, up
-// to the file's last line feed).
+// An offer as find_offer answers it: file, size, SHA-512 in hexadecimal
+// digits and the version as the index spells it, a line each (the
+// version, last, up to the file's last line feed).
+bool write_offer(const char* answer, const index_offer& o) {
+    std::FILE* out = dos_fopen(answer, "w");
+    if (!out) return false;
+    char digest[2 * SHA512_BYTES + 1];
+    write_hex(o.sha512, SHA512_BYTES, digest);
+    digest[2 * SHA512_BYTES] = '\0';
+    char head[INDEX_FILE_MAX + 2 * SHA512_BYTES + 16];
+    (void)std::snprintf(head, sizeof head, "%s\n%lu\n%s\n", o.file, static_cast<unsigned long>(o.size), digest);
+    std::fputs(head, out);
+    std::fwrite(o.version, 1, o.version_length, out);
+    const bool written = std::fputs("\n", out) >= 0 && !std::ferror(out);
+    return std::fclose(out) == 0 && written;
+}
+
+// The first offer of `name` into file `answer`.
 int find_offer(const char* index, const char* name, const char* answer) {
-    static constexpr char HEX[] = "0123456789abcdef";
     index_reader* reader = new index_reader;
     index_header header;
-    int result = ANSWER_NO;
-    if (index_open(*reader, index, header) == INDEX_OK && index_find(*reader, name) == INDEX_OFFER) {
-        const index_offer& o = reader->offer;
-        std::FILE* out = dos_fopen(answer, "w");
-        if (out) {
-            char digest[2 * SHA512_BYTES + 1];
-            for (std::size_t i = 0; i < SHA512_BYTES; ++i) {
-                digest[2 * i] = HEX[o.sha512[i] >> 4];
-                digest[2 * i + 1] = HEX[o.sha512[i] & 0xF];
-            }
-            digest[2 * SHA512_BYTES] = '\0';
-            char head[INDEX_FILE_MAX + 2 * SHA512_BYTES + 16];
-            (void)std::snprintf(head, sizeof head, "%s\n%lu\n%s\n", o.file, static_cast<unsigned long>(o.size), digest);
-            std::fputs(head, out);
-            std::fwrite(o.version, 1, o.version_length, out);
-            const bool written = std::fputs("\n", out) >= 0 && !std::ferror(out);
-            if (std::fclose(out) == 0 && written) result = ANSWER_YES;
-        }
-    }
+    const bool found = index_open(*reader, index, header) == INDEX_OK && index_find(*reader, name) == INDEX_OFFER &&
+                       write_offer(answer, reader->offer);
     index_close(*reader);
     delete reader;
-    return result;
+    return found ? ANSWER_YES : ANSWER_NO;
 }
 
 }  // namespace

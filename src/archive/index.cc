@@ -363,6 +363,14 @@ bool parse_hex(const char* text, std::size_t count, unsigned char* bytes) {
     return true;
 }
 
+void write_hex(const unsigned char* bytes, std::size_t count, char* text) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < count; ++i) {
+        text[2 * i] = DIGITS[bytes[i] >> 4];
+        text[2 * i + 1] = DIGITS[bytes[i] & 0xF];
+    }
+}
+
 bool parse_day(const char* text, std::size_t length, unsigned long& day) {
     constexpr unsigned char DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (length != DAY_TEXT_SIZE - 1 || text[4] != '-' || text[7] != '-') return false;

@@ -126,6 +126,9 @@ int compare_names(const char* a, const char* b);
 // The `count` bytes that 2 * count hexadecimal digits (any case) give;
 // false when a character is no such digit.
 bool parse_hex(const char* text, std::size_t count, unsigned char* bytes);
+// The `count` bytes as 2 * count hexadecimal digits (capitals) in `text`,
+// without a zero byte after them.
+void write_hex(const unsigned char* bytes, std::size_t count, char* text);
 
 // A day in the form YYYY-MM-DD of the calendar in use (leap years and
 // all), as the number YYYYMMDD; false for anything else.

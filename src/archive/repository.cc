@@ -28,6 +28,11 @@ constexpr std::size_t PLACE_SIZE = 256;
 constexpr int FETCH_FAILED = -1;
 
 
+// A file of the run's folder, once a check has made it.
+bool in_copies(const char* name, char (&out)[PATH_BUF_SIZE]) {
+    return copies[0] && compose(out, "%s\\%s", copies, name);
+}
+
 // The copy of the entry's INDEX.TXT or INDEX.SIG (`extension`) in the
 // run's folder: ENN.TXT beside ENN.SIG, as the signature check finds them.
 bool copy_name(unsigned ordinal, const char* extension, char (&out)[PATH_BUF_SIZE]) {
@@ -71,7 +76,7 @@ int ask(const char* const* words, int count) {
 [[gnu::noinline]] bool entry_offers(unsigned ordinal, const char* name, package_offer& offer) {
     const char* index = repository_index(offer.entry, ordinal);
     char answer[PATH_BUF_SIZE];
-    if (!index || !compose(answer, "%s\\ANSWER.TXT", copies)) return false;
+    if (!index || !in_copies("ANSWER.TXT", answer)) return false;
     const char* const words[] = {dosdir, "F", index, name, answer};
     const bool found = ask(words, 5) == ANSWER_YES && read_offer_answer(answer, offer);
     (void)dos_unlink(answer);
@@ -156,7 +161,7 @@ const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal) {
     return copy_name(ordinal, "TXT", index_path) ? index_path : nullptr;
 }
 
-bool repository_question(char (&path)[PATH_BUF_SIZE]) { return copies[0] && compose(path, "%s\\ASK.TXT", copies); }
+bool repository_question(char (&path)[PATH_BUF_SIZE]) { return in_copies("ASK.TXT", path); }
 
 void repositories_end() {
     if (copies[0]) (void)dos_remove_private_dir(copies);

@@ -13,7 +13,6 @@ constexpr const char* RECORD_SUFFIX = ".SEE";
 constexpr std::size_t KEY_HEX = 2 * KEY_NUMBER_BYTES;
 // The record's line: the key number, a blank, the day.
 constexpr std::size_t RECORD_CHARS = KEY_HEX + 1 + DAY_TEXT_SIZE - 1;
-constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 // %DOSDIR%\packages\REPO.SEE, the name in capitals, so that the mirrors of
 // one repository, however PKGDIRS spells them, share one record.
@@ -54,10 +53,7 @@ int seen_decide(const seen_record& recorded, const unsigned char (&key)[KEY_NUMB
 
 int seen_write(const char* repo, const unsigned char (&key)[KEY_NUMBER_BYTES], unsigned long date) {
     char line[RECORD_CHARS + 1];
-    for (std::size_t i = 0; i < KEY_NUMBER_BYTES; ++i) {
-        line[2 * i] = HEX_DIGITS[key[i] >> 4];
-        line[2 * i + 1] = HEX_DIGITS[key[i] & 0xF];
-    }
+    write_hex(key, KEY_NUMBER_BYTES, line);
     line[KEY_HEX] = ' ';
     char day[DAY_TEXT_SIZE];
     format_day(date, day);
