@@ -46,16 +46,6 @@ bool copy_name(unsigned ordinal, const char* extension, char (&out)[PATH_BUF_SIZ
     return entry.remote ? download(place, target) == 0 : dos_copy_file(place, target) == 0;
 }
 
-// Asks the index's question in `words`: in-process, or in DOS of the
-// checking program beside MOVRA.EXE, through a file in the run's folder.
-int ask(const char* const* words, int count) {
-    if constexpr (QUESTIONS_BESIDE) {
-        char question[PATH_BUF_SIZE];
-        return repository_question(question) ? dos_ask_checker(question, words, count) : -1;
-    }
-    return answer_index_question(words, count);
-}
-
 // Fetches the entry's index and signature into index_path and beside it,
 // and checks them in their order: REASON_CHECKED, or the first reason
 // that fails (a check that could not be made: the signature's).
@@ -66,7 +56,7 @@ int ask(const char* const* words, int count) {
         !fetch_file(entry, "INDEX.SIG", signature))
         return REASON_UNREADABLE;
     const char* const words[] = {dosdir, "I", entry.repo, index_path, signature};
-    const int answer = ask(words, 5);
+    const int answer = ask_index(words, 5, answer_index_question);
     if (answer == ANSWER_YES) return REASON_CHECKED;
     const int reason = answer - ANSWER_REASON;
     return reason >= 0 && reason < INDEX_REASONS ? reason : REASON_NOT_VERIFIED;
@@ -78,7 +68,7 @@ int ask(const char* const* words, int count) {
     char answer[PATH_BUF_SIZE];
     if (!index || !in_copies("ANSWER.TXT", answer)) return false;
     const char* const words[] = {dosdir, "F", index, name, answer};
-    const bool found = ask(words, 5) == ANSWER_YES && read_offer_answer(answer, offer);
+    const bool found = ask_index(words, 5, answer_index_question) == ANSWER_YES && read_offer_answer(answer, offer);
     (void)dos_unlink(answer);
     return found;
 }
@@ -161,7 +151,10 @@ const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal) {
     return copy_name(ordinal, "TXT", index_path) ? index_path : nullptr;
 }
 
-bool repository_question(char (&path)[PATH_BUF_SIZE]) { return in_copies("ASK.TXT", path); }
+int ask_beside(const char* const* words, int count) {
+    char question[PATH_BUF_SIZE];
+    return in_copies("ASK.TXT", question) ? dos_ask_checker(question, words, count) : -1;
+}
 
 void repositories_end() {
     if (copies[0]) (void)dos_remove_private_dir(copies);

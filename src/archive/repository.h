@@ -10,6 +10,7 @@
 #include "archive/index.h"
 #include "base/base.h"
 #include "platform/platform.h"
+#include "platform/verify.h"
 
 // ---- PKGDIRS entries ---------------------------------------------------------
 // One entry of the list: "REPO=LOCATION" declares repository REPO (1 to 8
@@ -88,9 +89,7 @@ bool pkgdirs_names_repository();
 const char* repository_index(const pkgdirs_entry& entry, unsigned ordinal);
 // Removes the run's copies: the end of the run.
 void repositories_end();
-// The file through which a question goes to MOVRASIG.EXE, in the run's
-// folder (which a checked index has made): false when it does not fit.
-bool repository_question(char (&path)[PATH_BUF_SIZE]);
+
 
 // What one entry's index offers of a package, taken out of the reader.
 struct package_offer {
@@ -167,6 +166,16 @@ enum index_reason : int {
 inline constexpr int QUESTION_WORDS_MAX = 40;
 // Answers questions I and F; ANSWER_NO for a question of another form.
 int answer_index_question(const char* const* words, int count);
+// Asks a question of MOVRASIG.EXE, through a file of the run's folder
+// (which a checked index has made): its answer, or -1 when it could not be
+// asked.
+int ask_beside(const char* const* words, int count);
+// Asks a question: in DOS of MOVRASIG.EXE; on the host of `here`, the
+// function that answers it.
+inline int ask_index(const char* const* words, int count, int (*here)(const char* const*, int)) {
+    if constexpr (QUESTIONS_BESIDE) return ask_beside(words, count);
+    return here(words, count);
+}
 // The offer in an answer to F: file, size, SHA-512 and version. False when
 // the answer cannot be read or is not in that form.
 bool read_offer_answer(const char* answer, package_offer& offer);

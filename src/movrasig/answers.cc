@@ -38,10 +38,6 @@ int answer_question_file(const char* path) {
     const char* words[QUESTION_WORDS_MAX];
     const int count = read_question(path, text, words);
     if (count < 2) return VERIFY_USAGE;
-    if (std::strcmp(words[1], "L") == 0 && count >= 5) {
-        dosdir = words[0];
-        return look_index(words[2], words[3], words[4], words + 5, count - 5);
-    }
-    return answer_index_question(words, count);
+    return std::strcmp(words[1], "L") == 0 ? answer_look_question(words, count) : answer_index_question(words, count);
 }
 

@@ -1,11 +1,9 @@
 #include "packages/packages.h"
 
-#include <cstdio>
 #include <string>
 
 #include "archive/repository.h"
 #include "messages/messages.h"
-#include "platform/verify.h"
 
 namespace {
 
@@ -14,21 +12,15 @@ namespace {
 // stanza only.
 [[gnu::noinline]] bool look_in(const pkgdirs_entry& entry, const char* index, char* const* texts, int count) {
     const std::string written(entry.text, entry.length);
-    const char* installed_format = msg_text(MSG_LOOK_INSTALLED);
-    if constexpr (QUESTIONS_BESIDE) {
-        const char* words[QUESTION_WORDS_MAX];
-        char question[PATH_BUF_SIZE];
-        if (count > QUESTION_WORDS_MAX - 5 || !repository_question(question)) return false;
-        words[0] = dosdir;
-        words[1] = "L";
-        words[2] = index;
-        words[3] = written.c_str();
-        words[4] = installed_format;
-        for (int i = 0; i < count; ++i) words[5 + i] = texts[i];
-        std::fflush(stdout);
-        return dos_ask_checker(question, words, 5 + count) == ANSWER_YES;
-    }
-    return look_index(index, written.c_str(), installed_format, texts, count) == ANSWER_YES;
+    if (count > QUESTION_WORDS_MAX - LOOK_WORDS) return false;
+    const char* words[QUESTION_WORDS_MAX];
+    words[0] = dosdir;
+    words[1] = "L";
+    words[2] = index;
+    words[3] = written.c_str();
+    words[4] = msg_text(MSG_LOOK_INSTALLED);
+    for (int i = 0; i < count; ++i) words[LOOK_WORDS + i] = texts[i];
+    return ask_index(words, LOOK_WORDS + count, answer_look_question) == ANSWER_YES;
 }
 
 }  // namespace

@@ -66,3 +66,9 @@ int look_index(const char* index, const char* entry, const char* installed_forma
     delete reader;
     return shown ? ANSWER_YES : ANSWER_NO;
 }
+
+int answer_look_question(const char* const* words, int count) {
+    if (count < LOOK_WORDS || std::strcmp(words[1], "L") != 0) return ANSWER_NO;
+    dosdir = words[0];
+    return look_index(words[2], words[3], words[4], words + LOOK_WORDS, count - LOOK_WORDS);
+}

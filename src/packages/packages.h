@@ -225,6 +225,10 @@ int look_packages(char* const* texts, int count);
 // ANSWER_YES when a line was shown, else ANSWER_NO.
 int look_index(const char* index, const char* entry, const char* installed_format, const char* const* texts,
                int count);
+// The question L (archive/repository.h) of look_index: DOSDIR, "L", the
+// index, the entry, the format, then the texts. ANSWER_NO for another form.
+inline constexpr int LOOK_WORDS = 5;
+int answer_look_question(const char* const* words, int count);
 // /UP: each installed package whose name matches one of the `count`
 // patterns ("*" when none) and that the first repository entry offering it
 // offers in a newer version is fetched, checked and upgraded. The result of
